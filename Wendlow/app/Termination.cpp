@@ -1,0 +1,30 @@
+// Quitting: every route asks the application to terminate, and the answer waits for the
+// server to end.
+#include "app/WendlowApp.h"
+
+namespace wendlow {
+
+void WendlowApp::requestQuit() { platform.application.terminate(); }
+
+bool WendlowApp::windowShouldClose() {
+    platform.application.terminate();
+    return false;
+}
+
+bool WendlowApp::applicationShouldTerminateAfterLastWindowClosed() { return true; }
+
+TerminateReply WendlowApp::applicationShouldTerminate() {
+    if (!server) return TerminateReply::Now;
+    if (!server->isRunning()) return TerminateReply::Now;
+    quitPending = true;
+    if (!stopping) fail("本地服务已停止，请重新打开并检查音效库。");
+    return TerminateReply::Later;
+}
+
+void WendlowApp::applicationWillTerminate() {
+    if (webView) webView->removeScriptMessageHandler("tallowby");
+    session()->invalidateAndCancel();
+    if (output) output->clearReadabilityHandler();
+}
+
+}  // namespace wendlow

@@ -1,0 +1,89 @@
+// The main menu, the window, the web view and the startup overlay, built once at launch.
+#include "app/WendlowApp.h"
+
+namespace wendlow {
+namespace {
+
+constexpr int kContentWidth = 1280;
+constexpr int kContentHeight = 820;
+constexpr int kMinimumWidth = 900;
+constexpr int kMinimumHeight = 600;
+
+MenuItem item(const char* title, MenuAction action, const char* key) {
+    MenuItem menuItem;
+    menuItem.title = title;
+    menuItem.action = action;
+    menuItem.keyEquivalent = key;
+    return menuItem;
+}
+
+}  // namespace
+
+void WendlowApp::buildMainMenu() {
+    MainMenu mainMenu;
+
+    Menu applicationMenu;
+    applicationMenu.items.push_back(item("退出 TESKAR DUDIV", MenuAction::Terminate, "q"));
+    mainMenu.menus.push_back(applicationMenu);
+
+    Menu editMenu;
+    editMenu.title = "编辑";
+    editMenu.items.push_back(item("撤销", MenuAction::Undo, "z"));
+    editMenu.items.push_back(item("重做", MenuAction::Redo, "Z"));
+    editMenu.items.back().modifierMask = kCommandKeyMask | kShiftKeyMask;
+    editMenu.items.push_back(MenuItem::separatorItem());
+    editMenu.items.push_back(item("剪切", MenuAction::Cut, "x"));
+    editMenu.items.push_back(item("复制", MenuAction::Copy, "c"));
+    editMenu.items.push_back(item("粘贴", MenuAction::Paste, "v"));
+    editMenu.items.push_back(item("全选", MenuAction::SelectAll, "a"));
+    editMenu.items.push_back(MenuItem::separatorItem());
+    editMenu.items.push_back(item("搜索音效", MenuAction::FocusSearch, "f"));
+    editMenu.items.back().target = this;
+    mainMenu.menus.push_back(editMenu);
+
+    platform.application.setMainMenu(mainMenu);
+}
+
+void WendlowApp::buildWindow() {
+    window = platform.toolkit.makeWindow(kContentWidth, kContentHeight);
+    window->setMinSize(kMinimumWidth, kMinimumHeight);
+    window->setTitle("TESKAR  DUDIV");
+    window->center();
+    window->setDelegate(this);
+}
+
+void WendlowApp::buildWebView() {
+    WebViewConfiguration configuration;
+    configuration.scriptMessageHandler = this;
+    configuration.scriptMessageHandlerName = "tallowby";
+    webView = platform.toolkit.makeWebView(configuration);
+    webView->setNavigationDelegate(this);
+}
+
+void WendlowApp::buildContentView() {
+    window->setContent(webView);
+}
+
+void WendlowApp::buildStartupOverlay() {
+    StartupOverlaySpec spec;
+    spec.labelText = "正在准备音效库…";
+    spec.buttonTitle = "退出";
+    spec.buttonAction = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->requestQuit();
+    };
+    auto overlay = platform.toolkit.makeStartupOverlay(spec);
+    window->addOverlay(overlay);
+    startupOverlay = overlay;
+    startupLabel = overlay->label();
+}
+
+void WendlowApp::bringWindowToFront() {
+    window->makeKeyAndOrderFront();
+    platform.application.activateIgnoringOtherApps();
+}
+
+void WendlowApp::showStartup(const std::string& message) {
+    if (startupLabel) startupLabel->setText(message);
+}
+
+}  // namespace wendlow

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Bytes.h"
+#include "platform/Platform.h"
+#include "platform/Url.h"
+#include "server/NoRedirects.h"
+
+namespace wendlow {
+
+// The one controller. It owns all run-time state, runs the launch sequence, builds the
+// window and menus, supervises the server and decides when the application may quit.
+// All of its state lives on the main thread; nothing here takes a lock.
+//
+// Lifecycle (derived from the fields, never stored as one value):
+//   Launching -> Starting (server launched) -> Checking (probe started) -> Ready (endpoint)
+//   any of those -> Stopping (fail) -> Stopped (finishStop); Quit pending alongside.
+class WendlowApp final : public std::enable_shared_from_this<WendlowApp>,
+                         public ApplicationDelegate,
+                         public WindowDelegate,
+                         public NavigationDelegate,
+                         public ScriptMessageHandler,
+                         public MenuItemTarget {
+public:
+    explicit WendlowApp(Platform& platform);
+
+    // Actions the user interface invokes.
+    void requestQuit();
+    void focusSearch();
+    bool validateMenuItem(const MenuItem& item) override;
+    void perform(MenuAction action) override;
+
+    // ApplicationDelegate
+    void applicationDidFinishLaunching() override;
+    bool applicationShouldTerminateAfterLastWindowClosed() override;
+    TerminateReply applicationShouldTerminate() override;
+    void applicationWillTerminate() override;
+
+    // WindowDelegate
+    bool windowShouldClose() override;
+
+    // NavigationDelegate
+    void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
+                                         const std::function<void(NavigationPolicy)>& decisionHandler) override;
+
+    // ScriptMessageHandler
+    void didReceiveScriptMessage(const ScriptMessage& message) override;
+
+    // Internal operations, public so that tests can drive them one at a time.
+    void showStartup(const std::string& message);
+    double duration(const std::string& name, double fallback) const;
+    void fail(const std::string& message);
+    void finishStop();
+    void receive(const Bytes& data);
+    void startProbe(const Url& url);
+    bool canSearch() const;
+
+    // Read access for tests and for the platform's observers.
+    const std::string& nonce() const { return startupNonce; }
+    const std::optional<Url>& verifiedEndpoint() const { return endpoint; }
+    bool hasFailed() const { return failed; }
+    bool isStopping() const { return stopping; }
+    bool hasStopFinished() const { return stopFinished; }
+    bool isQuitPending() const { return quitPending; }
+    bool isCheckingEndpoint() const { return checkingEndpoint; }
+    bool isDialogOpen() const { return dialogOpen; }
+    const std::string& failureMessage() const { return stopMessage; }
+    const Bytes& pendingOutput() const { return buffer; }
+    const std::shared_ptr<ChildProcess>& serverProcess() const { return server; }
+    const std::shared_ptr<OutputPipe>& outputPipe() const { return output; }
+
+private:
+    // Launch sequence steps, in order.
+    void buildMainMenu();
+    void buildWindow();
+    void buildWebView();
+    void buildContentView();
+    void buildStartupOverlay();
+    void bringWindowToFront();
+    std::optional<std::string> locateServerSource();
+    void prepareServer(const std::string& sourcePath);
+    bool launchServer();
+    void scheduleStartupTimers();
+
+    // Handlers installed for later; each holds the controller weakly.
+    void serverDidTerminate();
+    void startupWarningDue();
+    void startupDeadlineDue();
+    void evaluateProbe(const std::optional<HttpResponse>& response, const Url& probeUrl, const Url& announcedUrl);
+    std::shared_ptr<HttpSession> session();
+    void openPanel(const std::string& kind);
+    void panelDidEnd(const std::string& kind, const PanelResult& result);
+
+    Platform& platform;
+
+    // Fields, in declaration order.
+    std::shared_ptr<ChildProcess> server;
+    std::shared_ptr<OutputPipe> output;
+    Bytes buffer;
+    bool failed = false;
+    std::optional<Url> endpoint;
+    std::shared_ptr<Window> window;
+    std::shared_ptr<WebView> webView;
+    bool dialogOpen = false;
+    std::shared_ptr<StartupOverlay> startupOverlay;
+    std::shared_ptr<TextLabel> startupLabel;
+    std::string startupNonce;
+    bool checkingEndpoint = false;
+    bool stopping = false;
+    bool stopFinished = false;
+    bool quitPending = false;
+    std::string stopMessage;
+    std::shared_ptr<HttpTask> readinessTask;
+    std::shared_ptr<NoRedirects> noRedirects;
+    std::shared_ptr<HttpSession> readinessSession;
+};
+
+}  // namespace wendlow

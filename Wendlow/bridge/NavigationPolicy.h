@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/Url.h"
+#include "platform/WebView.h"
+
+namespace wendlow {
+
+// Allows a navigation only to the verified local server: scheme "http", host "127.0.0.1"
+// as text, the endpoint's port, and no user or password. Path, query and fragment are free.
+NavigationPolicy navigationPolicy(const std::optional<std::string>& target, const std::optional<Url>& endpoint);
+
+}  // namespace wendlow

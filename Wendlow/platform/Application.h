@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "Menus.h"
+
+namespace wendlow {
+
+enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching() = 0;
+    virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
+    virtual TerminateReply applicationShouldTerminate() = 0;
+    virtual void applicationWillTerminate() = 0;
+};
+
+struct Alert {
+    std::string messageText;
+    std::string informativeText;
+};
+
+// The application object: event loop, main menu, modal alerts and the termination protocol.
+//   terminate(): asks the delegate; Now -> will-terminate, then the loop ends;
+//                Later -> the application keeps running until
+//   replyToApplicationShouldTerminate(true): will-terminate, then the loop ends.
+// Termination requests of the system (SIGTERM, SIGINT, SIGHUP) arrive as terminate().
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual void setDelegate(ApplicationDelegate* delegate) = 0;
+    virtual void setActivationPolicyRegular() = 0;
+    virtual void setMainMenu(const MainMenu& menu) = 0;
+    virtual void activateIgnoringOtherApps() = 0;
+    // Runs the event loop; didFinishLaunching is called once it runs. Returns when it ends.
+    virtual void run() = 0;
+    virtual void terminate() = 0;
+    virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;
+    // An application-modal window (an alert) is up.
+    virtual bool hasModalWindow() const = 0;
+    // Shows a warning alert with one OK button, application-modal, and returns once it is
+    // dismissed. The main queue keeps running meanwhile.
+    virtual void runModalAlert(const Alert& alert) = 0;
+};
+
+}  // namespace wendlow

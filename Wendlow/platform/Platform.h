@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Application.h"
+#include "Bundle.h"
+#include "ChildProcess.h"
+#include "Environment.h"
+#include "FileSystem.h"
+#include "Http.h"
+#include "MainQueue.h"
+#include "Toolkit.h"
+
+namespace wendlow {
+
+// Everything the controller may reach of the outside world.
+struct Platform {
+    Application& application;
+    MainQueue& mainQueue;
+    Environment& environment;
+    FileSystem& fileSystem;
+    Bundle& bundle;
+    Processes& processes;
+    Http& http;
+    Toolkit& toolkit;
+};
+
+}  // namespace wendlow

@@ -1,0 +1,81 @@
+#include "platform/Url.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace wendlow {
+namespace {
+
+struct UriDeleter {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriHandle = std::unique_ptr<GUri, UriDeleter>;
+
+struct CharsDeleter {
+    void operator()(char* text) const { g_free(text); }
+};
+using OwnedChars = std::unique_ptr<char, CharsDeleter>;
+
+std::optional<std::string> component(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+// The user and password are kept apart, nothing is normalised or decoded.
+constexpr GUriFlags kParseFlags = static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED);
+
+}  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string owned(text);
+    UriHandle uri(g_uri_parse(owned.c_str(), kParseFlags, nullptr));
+    if (!uri) return std::nullopt;
+
+    Url url;
+    // GUri reports the scheme in lower case; the scheme is compared as written, so take it
+    // from the text itself (GUri has checked that it is a scheme).
+    url.scheme_ = owned.substr(0, owned.find(':'));
+    url.host_ = component(g_uri_get_host(uri.get()));
+    int port = g_uri_get_port(uri.get());
+    if (port >= 0) url.port_ = port;
+    url.path_ = g_uri_get_path(uri.get());
+    url.query_ = component(g_uri_get_query(uri.get()));
+    url.fragment_ = component(g_uri_get_fragment(uri.get()));
+    url.user_ = component(g_uri_get_user(uri.get()));
+    url.password_ = component(g_uri_get_password(uri.get()));
+    url.text_ = OwnedChars(g_uri_to_string(uri.get())).get();
+    // g_uri_to_string writes the lower-case scheme; keep the scheme as written.
+    url.text_.replace(0, url.text_.find(':'), *url.scheme_);
+    return url;
+}
+
+Url Url::appendingPathComponent(std::string_view component) const {
+    std::string path = path_;
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(component);
+    UriHandle uri(g_uri_parse(text_.c_str(), kParseFlags, nullptr));
+    UriHandle joined(g_uri_build_with_user(kParseFlags, g_uri_get_scheme(uri.get()), g_uri_get_user(uri.get()),
+                                           g_uri_get_password(uri.get()), g_uri_get_auth_params(uri.get()),
+                                           g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
+                                           g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
+    OwnedChars text(g_uri_to_string(joined.get()));
+    auto result = parse(text.get());
+    if (result && scheme_) {
+        result->text_.replace(0, result->text_.find(':'), *scheme_);
+        result->scheme_ = scheme_;
+    }
+    return *result;
+}
+
+std::optional<std::string> Url::filePath() const {
+    if (scheme_ != "file") return std::nullopt;
+    OwnedChars path(g_filename_from_uri(text_.c_str(), nullptr, nullptr));
+    if (!path) return std::nullopt;
+    std::string result = path.get();
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    return result;
+}
+
+}  // namespace wendlow

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/TerminationProtocol.h"
+
+namespace wendlow {
+
+// The application object without a toolkit: the real termination protocol, a loop that
+// "runs" until it is ended, alerts that are recorded and dismissed by the test's hook.
+class FakeApplication final : public Application {
+public:
+    FakeApplication() : termination_([this] { ++loopEnds; }) {}
+
+    void setDelegate(ApplicationDelegate* value) override {
+        delegate = value;
+        termination_.setDelegate(value);
+    }
+    void setActivationPolicyRegular() override { regular = true; }
+    void setMainMenu(const MainMenu& menu) override { mainMenu = menu; }
+    void activateIgnoringOtherApps() override { ++activations; }
+    void run() override { delegate->applicationDidFinishLaunching(); }
+    void terminate() override {
+        ++terminateRequests;
+        termination_.terminate();
+    }
+    void replyToApplicationShouldTerminate(bool shouldTerminate) override {
+        replies.push_back(shouldTerminate);
+        termination_.reply(shouldTerminate);
+    }
+    bool hasModalWindow() const override { return modal; }
+    void runModalAlert(const Alert& alert) override {
+        alerts.push_back(alert);
+        modal = true;
+        if (whileAlertIsUp) whileAlertIsUp();
+        modal = false;
+    }
+
+    bool ended() const { return termination_.ended(); }
+    bool deferred() const { return termination_.deferred(); }
+
+    ApplicationDelegate* delegate = nullptr;
+    bool regular = false;
+    std::optional<MainMenu> mainMenu;
+    int activations = 0;
+    int terminateRequests = 0;
+    int loopEnds = 0;
+    std::vector<bool> replies;
+    std::vector<Alert> alerts;
+    bool modal = false;
+    std::function<void()> whileAlertIsUp;  // runs inside the alert's modal loop
+
+private:
+    TerminationProtocol termination_;
+};
+
+}  // namespace wendlow

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/fake/FakeApplication.h"
+#include "platform/fake/FakeHttp.h"
+#include "platform/fake/FakeMainQueue.h"
+#include "platform/fake/FakeProcesses.h"
+#include "platform/fake/FakeSystem.h"
+#include "platform/fake/FakeUserInterface.h"
+
+namespace wendlow {
+
+// One of each fake, and the Platform that refers to them.
+struct FakePlatform {
+    FakeApplication application;
+    FakeMainQueue mainQueue;
+    FakeEnvironment environment;
+    FakeFileSystem fileSystem;
+    FakeBundle bundle;
+    FakeProcesses processes{mainQueue};
+    FakeHttp http{mainQueue};
+    FakeToolkit toolkit;
+
+    Platform platform() {
+        return Platform{application, mainQueue, environment, fileSystem, bundle, processes, http, toolkit};
+    }
+};
+
+}  // namespace wendlow

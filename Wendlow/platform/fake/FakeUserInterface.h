@@ -1,0 +1,160 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Toolkit.h"
+
+namespace wendlow {
+
+class FakeTextLabel final : public TextLabel {
+public:
+    explicit FakeTextLabel(std::string initial) : text_(std::move(initial)) {}
+    void setText(const std::string& text) override {
+        text_ = text;
+        history.push_back(text);
+    }
+    std::string text() const override { return text_; }
+    std::vector<std::string> history;
+
+private:
+    std::string text_;
+};
+
+class FakeStartupOverlay final : public StartupOverlay {
+public:
+    explicit FakeStartupOverlay(StartupOverlaySpec overlaySpec)
+        : spec(std::move(overlaySpec)), label_(std::make_shared<FakeTextLabel>(spec.labelText)) {}
+    void setHidden(bool value) override { hidden = value; }
+    bool isHidden() const override { return hidden; }
+    std::shared_ptr<TextLabel> label() const override { return label_; }
+    FakeTextLabel& fakeLabel() { return *label_; }
+
+    StartupOverlaySpec spec;
+    bool hidden = false;
+
+private:
+    std::shared_ptr<FakeTextLabel> label_;
+};
+
+class FakeWebView final : public WebView {
+public:
+    explicit FakeWebView(WebViewConfiguration webViewConfiguration) : configuration(std::move(webViewConfiguration)) {}
+
+    void setNavigationDelegate(NavigationDelegate* delegate) override { navigationDelegate = delegate; }
+    void setHidden(bool value) override { hidden = value; }
+    bool isHidden() const override { return hidden; }
+    std::optional<std::string> url() const override { return currentUrl; }
+    void loadRequest(const std::string& url, double timeoutSeconds) override {
+        loads.push_back({url, timeoutSeconds});
+    }
+    void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
+    void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) override {
+        asyncCalls.push_back({body, payloadJson});
+    }
+    void removeScriptMessageHandler(const std::string& name) override { removedHandlers.push_back(name); }
+    bool hasMarkedText() const override { return markedText; }
+
+    struct Load {
+        std::string url;
+        double timeoutSeconds;
+    };
+    struct AsyncCall {
+        std::string body;
+        std::string payloadJson;
+    };
+
+    WebViewConfiguration configuration;
+    NavigationDelegate* navigationDelegate = nullptr;
+    bool hidden = false;
+    std::optional<std::string> currentUrl;
+    std::vector<Load> loads;
+    std::vector<std::string> scripts;
+    std::vector<AsyncCall> asyncCalls;
+    std::vector<std::string> removedHandlers;
+    bool markedText = false;
+};
+
+class FakeWindow final : public Window {
+public:
+    FakeWindow(int width, int height) : contentWidth(width), contentHeight(height) {}
+
+    void setMinSize(int width, int height) override {
+        minWidth = width;
+        minHeight = height;
+    }
+    void setTitle(const std::string& value) override { title = value; }
+    void center() override { centered = true; }
+    void setDelegate(WindowDelegate* value) override { delegate = value; }
+    void setContent(std::shared_ptr<WebView> view) override { content = std::move(view); }
+    void addOverlay(std::shared_ptr<StartupOverlay> value) override { overlay = std::move(value); }
+    void makeKeyAndOrderFront() override {
+        orderedFront = true;
+        keyWindow = true;
+    }
+    bool isKeyWindow() const override { return keyWindow; }
+    bool hasAttachedSheet() const override { return sheet.has_value(); }
+    void makeFirstResponderNone() override { ++focusCleared; }
+    bool firstResponderHasMarkedText() const override { return markedText; }
+    void beginSheet(const FilePanel& panel, PanelCompletion completion) override {
+        sheet = panel;
+        panels.push_back(panel);
+        completion_ = std::move(completion);
+    }
+
+    // The user closes the panel.
+    void endSheet(PanelResult result) {
+        sheet.reset();
+        auto completion = std::move(completion_);
+        completion_ = nullptr;
+        completion(std::move(result));
+    }
+
+    int contentWidth, contentHeight;
+    int minWidth = 0, minHeight = 0;
+    std::string title;
+    bool centered = false;
+    WindowDelegate* delegate = nullptr;
+    std::shared_ptr<WebView> content;
+    std::shared_ptr<StartupOverlay> overlay;
+    bool orderedFront = false;
+    bool keyWindow = false;
+    int focusCleared = 0;
+    bool markedText = false;
+    std::optional<FilePanel> sheet;
+    std::vector<FilePanel> panels;
+
+private:
+    PanelCompletion completion_;
+};
+
+class FakeToolkit final : public Toolkit {
+public:
+    std::shared_ptr<Window> makeWindow(int contentWidth, int contentHeight) override {
+        window = std::make_shared<FakeWindow>(contentWidth, contentHeight);
+        return window;
+    }
+    std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override {
+        webView = std::make_shared<FakeWebView>(configuration);
+        return webView;
+    }
+    std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlaySpec& spec) override {
+        overlay = std::make_shared<FakeStartupOverlay>(spec);
+        return overlay;
+    }
+    std::optional<ContentType> contentTypeForExtension(const std::string& extension) override {
+        for (const auto& unknown : unknownExtensions)
+            if (unknown == extension) return std::nullopt;
+        return ContentType{extension, {"*." + extension}, {}};
+    }
+    ContentType wavAudioType() override { return ContentType{"WAV", {"*.wav"}, {"audio/x-wav"}}; }
+
+    std::vector<std::string> unknownExtensions;
+    std::shared_ptr<FakeWindow> window;
+    std::shared_ptr<FakeWebView> webView;
+    std::shared_ptr<FakeStartupOverlay> overlay;
+};
+
+}  // namespace wendlow

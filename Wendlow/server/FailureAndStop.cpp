@@ -1,0 +1,70 @@
+// Every failure and every stop: keep the first message, cover the page, stop the server
+// (SIGTERM, SIGKILL after the grace period) and end only once it has gone.
+#include "app/WendlowApp.h"
+
+namespace wendlow {
+namespace {
+
+constexpr double kStopGraceSeconds = 2.0;
+constexpr double kStopNoticeDelaySeconds = 5.0;
+
+}  // namespace
+
+void WendlowApp::fail(const std::string& message) {
+    if (stopping) return;
+    failed = true;
+    stopping = true;
+    stopMessage = message;
+
+    if (readinessTask) readinessTask->cancel();
+    if (webView) webView->setHidden(true);
+    if (startupOverlay) startupOverlay->setHidden(false);
+    if (window) window->makeFirstResponderNone();
+    showStartup("正在停止本地服务，请稍候…");
+
+    if (server && server->isRunning()) {
+        std::shared_ptr<ChildProcess> process = server;
+        process->terminate();
+        process->waitForExitInBackground([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->finishStop();
+        });
+        double grace = duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds);
+        platform.mainQueue.after(grace, [weak = weak_from_this(), process] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->stopping && !self->stopFinished && process->isRunning()) process->kill();
+        });
+        platform.mainQueue.after(grace + kStopNoticeDelaySeconds, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (self->stopping && !self->stopFinished) self->showStartup("无法确认本地服务已停止，请暂勿重新打开。");
+        });
+        return;
+    }
+    finishStop();
+}
+
+void WendlowApp::finishStop() {
+    if (!stopping) return;
+    if (stopFinished) return;
+    if (server && server->isRunning()) return;
+    stopFinished = true;
+
+    if (quitPending) {
+        // Posted, never given from here: it must follow the answer that deferred the quit.
+        platform.mainQueue.post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->platform.application.replyToApplicationShouldTerminate(true);
+        });
+        return;
+    }
+    platform.application.runModalAlert({"TESKAR DUDIV 无法启动", stopMessage});
+    platform.application.terminate();
+}
+
+void WendlowApp::serverDidTerminate() {
+    if (stopping) return finishStop();
+    if (!endpoint) return fail("本地服务未能启动，请检查音效库后重新打开。");
+    fail("本地服务已停止，请重新打开并检查音效库。");
+}
+
+}  // namespace wendlow

@@ -1,0 +1,57 @@
+// Finding the server's source, preparing its process and launching it.
+#include "app/WendlowApp.h"
+#include "server/ServerSource.h"
+
+namespace wendlow {
+
+std::optional<std::string> WendlowApp::locateServerSource() {
+    // The search always runs to its end, also when the source is given explicitly.
+    std::string found = findSourceDirectory(platform.bundle, platform.fileSystem);
+    std::string sourcePath = chooseSourcePath(platform.environment, found);
+    if (!platform.fileSystem.exists(serverScriptPath(sourcePath))) {
+        fail("找不到Tallowby开发源码。");
+        return std::nullopt;
+    }
+    return sourcePath;
+}
+
+void WendlowApp::prepareServer(const std::string& sourcePath) {
+    auto process = platform.processes.makeProcess();
+    auto pipe = platform.processes.makePipe();
+
+    process->setExecutable("/usr/bin/env");
+    std::string interpreter = platform.environment.get("TALLOWBY_PYTHON").value_or("python3");
+    process->setArguments({interpreter, "-u", "-m", "tallowby.server", "--no-browser", "--port", "0"});
+    process->setWorkingDirectory(sourcePath);
+
+    auto environment = platform.environment.all();
+    environment["PYTHONIOENCODING"] = "utf-8";
+    environment["PYTHONDONTWRITEBYTECODE"] = "1";
+    environment["TALLOWBY_STARTUP_PROBE"] = startupNonce;
+    process->setEnvironment(environment);
+
+    process->setStandardOutput(pipe);
+    process->setStandardError(pipe);
+
+    server = process;
+    output = pipe;
+
+    // Both handlers are in place before the process starts, so its first output and an
+    // immediate exit arrive like any other.
+    output->setReadabilityHandler([weak = weak_from_this()](Bytes chunk) {
+        if (auto self = weak.lock()) self->receive(chunk);
+    });
+    server->setTerminationHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->serverDidTerminate();
+    });
+}
+
+bool WendlowApp::launchServer() {
+    if (auto error = server->launch()) {
+        fail("无法启动 Python 本地服务：" + *error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace wendlow

@@ -1,0 +1,203 @@
+// The launch sequence and the server launch: finding the source, the command line, the
+// environment, the output wiring and the two failures of the launch itself.
+#include <algorithm>
+#include <cctype>
+
+#include "ControllerFixture.h"
+#include "server/ServerSource.h"
+
+namespace wendlow::testing {
+namespace {
+
+TEST_F(ControllerTest, LaunchesExactlyTheServerCommandInTheSourceDirectory) {
+    fake.environment.variables = {{"HOME", "/home/user"}, {"PATH", "/usr/bin"}};
+    launch();
+
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(server().executable, "/usr/bin/env");
+    EXPECT_EQ(server().arguments, (std::vector<std::string>{"python3", "-u", "-m", "tallowby.server", "--no-browser",
+                                                           "--port", "0"}));
+    EXPECT_EQ(server().workingDirectory, kSource);
+    EXPECT_EQ(server().launches, 1);
+    EXPECT_TRUE(server().isRunning());
+    EXPECT_EQ(server().environment, (std::map<std::string, std::string>{{"HOME", "/home/user"},
+                                                                        {"PATH", "/usr/bin"},
+                                                                        {"PYTHONIOENCODING", "utf-8"},
+                                                                        {"PYTHONDONTWRITEBYTECODE", "1"},
+                                                                        {"TALLOWBY_STARTUP_PROBE", app->nonce()}}));
+    // One pipe carries both streams.
+    ASSERT_EQ(fake.processes.pipes.size(), 1u);
+    EXPECT_EQ(server().standardOutput, app->outputPipe());
+    EXPECT_EQ(server().standardError, app->outputPipe());
+    EXPECT_EQ(app->serverProcess(), fake.processes.processes[0]);
+}
+
+TEST_F(ControllerTest, ServerVariablesReplaceInheritedValuesAndTheInterpreterIsTakenVerbatim) {
+    fake.environment.variables = {{"PYTHONIOENCODING", "latin-1"}, {"PYTHONDONTWRITEBYTECODE", ""},
+                                  {"TALLOWBY_STARTUP_PROBE", "forged"}, {"TALLOWBY_PYTHON", " ~/py 3 "},
+                                  {"LANG", "zh_CN.UTF-8"}};
+    launch();
+    EXPECT_EQ(server().arguments.front(), " ~/py 3 ");
+    EXPECT_EQ(server().environment.at("PYTHONIOENCODING"), "utf-8");
+    EXPECT_EQ(server().environment.at("PYTHONDONTWRITEBYTECODE"), "1");
+    EXPECT_EQ(server().environment.at("TALLOWBY_STARTUP_PROBE"), app->nonce());
+    EXPECT_EQ(server().environment.at("LANG"), "zh_CN.UTF-8");
+    EXPECT_EQ(server().environment.at("TALLOWBY_PYTHON"), " ~/py 3 ");
+}
+
+TEST_F(ControllerTest, HandlersAreInstalledBeforeTheLaunch) {
+    launch();
+    EXPECT_TRUE(server().outputAttachedAtLaunch);
+    EXPECT_TRUE(server().terminationHandlerSetAtLaunch);
+    // An immediate exit is delivered through the termination handler.
+    server().exit();
+    fake.mainQueue.runUntilIdle();
+    EXPECT_EQ(app->failureMessage(), "本地服务未能启动，请检查音效库后重新打开。");
+}
+
+TEST_F(ControllerTest, EveryChunkReachesReceiveInOrderAndEndOfFileDeliversNothing) {
+    launch();
+    // No announcement and no line feed: the bytes stay in the buffer in the order written.
+    pipe().write(std::string("out-1 "));
+    pipe().write(std::string("err-1 "));
+    pipe().write(std::string("out-2"));
+    fake.mainQueue.runUntilIdle();
+    std::string buffered(app->pendingOutput().begin(), app->pendingOutput().end());
+    EXPECT_EQ(buffered, "out-1 err-1 out-2");
+
+    pipe().endOfFile();
+    pipe().write(std::string("late"));
+    fake.mainQueue.runUntilIdle();
+    EXPECT_EQ(std::string(app->pendingOutput().begin(), app->pendingOutput().end()), "out-1 err-1 out-2");
+    EXPECT_FALSE(app->hasFailed());
+}
+
+TEST_F(ControllerTest, MissingSourceFailsAfterTheWindowIsUpWithoutProcessOrTimers) {
+    fake.environment.variables = {{"TALLOWBY_SOURCE", "/srv/empty"}};
+    launch();
+    EXPECT_TRUE(fake.processes.processes.empty());
+    EXPECT_TRUE(fake.processes.pipes.empty());
+    EXPECT_EQ(app->serverProcess(), nullptr);
+    EXPECT_EQ(fake.mainQueue.pendingTimers(), 0u);
+    ASSERT_EQ(fake.application.alerts.size(), 1u);
+    EXPECT_EQ(fake.application.alerts[0].messageText, "TESKAR DUDIV 无法启动");
+    EXPECT_EQ(fake.application.alerts[0].informativeText, "找不到Tallowby开发源码。");
+    // The window, the menu and the overlay were on screen before the failure.
+    EXPECT_TRUE(window().orderedFront);
+    EXPECT_TRUE(fake.application.mainMenu.has_value());
+    EXPECT_TRUE(fake.application.ended());
+}
+
+TEST_F(ControllerTest, RefusedLaunchKeepsTheProcessAndPipeAndSchedulesNoTimer) {
+    fake.processes.prepare = [](FakeChildProcess& process) { process.launchError = "No such file or directory"; };
+    launch();
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(app->serverProcess(), fake.processes.processes[0]);
+    EXPECT_NE(app->outputPipe(), nullptr);
+    EXPECT_FALSE(server().isRunning());
+    EXPECT_EQ(fake.mainQueue.pendingTimers(), 0u);
+    EXPECT_EQ(app->failureMessage(), "无法启动 Python 本地服务：No such file or directory");
+    ASSERT_EQ(fake.application.alerts.size(), 1u);
+    EXPECT_TRUE(fake.application.ended());
+}
+
+TEST_F(ControllerTest, SuccessfulLaunchSchedulesTheWarningAndTheDeadline) {
+    launch();
+    EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
+}
+
+TEST(StartupNonce, EachControllerGetsAFreshTokenOf32LowerCaseHexDigits) {
+    FakePlatform fake;
+    Platform platform = fake.platform();
+    WendlowApp first(platform), second(platform);
+    for (const auto* app : {&first, &second}) {
+        const std::string& nonce = app->nonce();
+        EXPECT_EQ(nonce.size(), 32u);
+        EXPECT_TRUE(std::all_of(nonce.begin(), nonce.end(),
+                                [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }))
+            << nonce;
+        EXPECT_EQ(nonce[12], '4') << "version 4 UUID";
+    }
+    EXPECT_NE(first.nonce(), second.nonce());
+}
+
+struct SearchCase {
+    const char* name;
+    std::optional<std::string> resources;
+    std::string bundleDirectory;
+    std::vector<std::string> scripts;  // existing ".../tallowby/server.py" paths
+    std::string expected;
+};
+
+class SourceSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SourceSearch, FindsTheNearestDirectoryWithTheServer) {
+    const SearchCase& c = GetParam();
+    FakeBundle bundle;
+    bundle.resources = c.resources;
+    bundle.directory = c.bundleDirectory;
+    FakeFileSystem fileSystem;
+    fileSystem.paths.insert(c.scripts.begin(), c.scripts.end());
+    EXPECT_EQ(findSourceDirectory(bundle, fileSystem), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceSearch,
+    ::testing::Values(
+        SearchCase{"ResourceDirectoryFirst", "/usr/share/wendlow", "/usr/bin",
+                   {"/usr/share/wendlow/tallowby/server.py", "/usr/tallowby/server.py"}, "/usr/share/wendlow"},
+        SearchCase{"NearestEnclosing", std::nullopt, "/src/a/b/build",
+                   {"/src/a/tallowby/server.py", "/src/tallowby/server.py"}, "/src/a"},
+        SearchCase{"BundleDirectoryItself", std::nullopt, "/src/app", {"/src/app/tallowby/server.py"}, "/src/app"},
+        SearchCase{"RootWhenNoneFound", std::nullopt, "/src/a/b", {}, "/"},
+        SearchCase{"RootItselfHoldsIt", std::nullopt, "/src/a", {"/tallowby/server.py"}, "/"},
+        SearchCase{"ResourceDirectoryWithoutServerSearchesUpward", "/opt/w/share/wendlow", "/opt/w/bin",
+                   {"/opt/w/tallowby/server.py"}, "/opt/w"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct ChoiceCase {
+    const char* name;
+    std::optional<std::string> variable;
+    std::string checkedPath;  // what the existence check looks at
+    bool exists;
+};
+
+class SourceChoice : public ControllerTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(SourceChoice, TheVariableIsUsedVerbatimAndChecked) {
+    const ChoiceCase& c = GetParam();
+    if (c.variable) fake.environment.variables["TALLOWBY_SOURCE"] = *c.variable;
+    if (c.exists) fake.fileSystem.paths.insert(c.checkedPath);
+    launch();
+    // The upward search ran to its end in every case.
+    EXPECT_NE(std::find(fake.fileSystem.queried.begin(), fake.fileSystem.queried.end(),
+                        std::string(kSource) + "/tallowby/server.py"),
+              fake.fileSystem.queried.end());
+    EXPECT_EQ(fake.fileSystem.queried.back(), c.checkedPath);
+    if (c.exists) {
+        ASSERT_EQ(fake.processes.processes.size(), 1u);
+        EXPECT_EQ(server().workingDirectory, c.variable.value_or(kSource));
+    } else {
+        EXPECT_TRUE(fake.processes.processes.empty());
+        EXPECT_EQ(app->failureMessage(), "找不到Tallowby开发源码。");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceChoice,
+    ::testing::Values(ChoiceCase{"Unset", std::nullopt, std::string(kSourceDirectory) + "/tallowby/server.py", true},
+                      ChoiceCase{"DirectoryWithoutServer", "/srv/other", "/srv/other/tallowby/server.py", false},
+                      ChoiceCase{"Relative", "src/here", "src/here/tallowby/server.py", true},
+                      ChoiceCase{"Empty", "", "/tallowby/server.py", false},
+                      ChoiceCase{"TrailingSlash", "/srv/t/", "/srv/t//tallowby/server.py", true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(ControllerTest, NoSourceAnywhereChecksTheRootWithADoubledSeparator) {
+    fake.fileSystem.paths.clear();
+    launch();
+    EXPECT_EQ(fake.fileSystem.queried.back(), "//tallowby/server.py");
+    EXPECT_EQ(app->failureMessage(), "找不到Tallowby开发源码。");
+}
+
+}  // namespace
+}  // namespace wendlow::testing
