@@ -1,0 +1,67 @@
+// The web view may show only the verified local server.
+#include "ControllerFixture.h"
+#include "bridge/NavigationPolicy.h"
+
+namespace wendlow::testing {
+namespace {
+
+struct NavigationCase {
+    const char* name;
+    std::optional<std::string> target;
+    NavigationPolicy expected;
+};
+
+class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(Navigation, FollowsTheLocalServerRule) {
+    auto endpoint = Url::parse("http://127.0.0.1:8765/");
+    EXPECT_EQ(navigationPolicy(GetParam().target, endpoint), GetParam().expected);
+}
+
+constexpr auto Allow = NavigationPolicy::Allow;
+constexpr auto Cancel = NavigationPolicy::Cancel;
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Navigation,
+    ::testing::Values(NavigationCase{"Root", "http://127.0.0.1:8765/", Allow},
+                      NavigationCase{"AnyPathQueryFragment", "http://127.0.0.1:8765/a/b?c=1#d", Allow},
+                      NavigationCase{"NoPath", "http://127.0.0.1:8765", Allow},
+                      NavigationCase{"OtherPort", "http://127.0.0.1:8766/", Cancel},
+                      NavigationCase{"NoPort", "http://127.0.0.1/", Cancel},
+                      NavigationCase{"Localhost", "http://localhost:8765/", Cancel},
+                      NavigationCase{"OtherLoopbackSpelling", "http://127.000.000.001:8765/", Cancel},
+                      NavigationCase{"Ipv6Loopback", "http://[::1]:8765/", Cancel},
+                      NavigationCase{"Https", "https://127.0.0.1:8765/", Cancel},
+                      NavigationCase{"UpperCaseScheme", "HTTP://127.0.0.1:8765/", Cancel},
+                      NavigationCase{"AboutBlank", "about:blank", Cancel},
+                      NavigationCase{"Data", "data:text/html,<p>x</p>", Cancel},
+                      NavigationCase{"Blob", "blob:http://127.0.0.1:8765/0b4e", Cancel},
+                      NavigationCase{"File", "file:///etc/passwd", Cancel},
+                      NavigationCase{"User", "http://me@127.0.0.1:8765/", Cancel},
+                      NavigationCase{"UserAndPassword", "http://me:pw@127.0.0.1:8765/", Cancel},
+                      NavigationCase{"OtherSite", "https://example.com/", Cancel},
+                      NavigationCase{"NoUrl", std::nullopt, Cancel},
+                      NavigationCase{"NotAUrl", "", Cancel}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(Navigation, EverythingIsCancelledBeforeTheEndpointIsKnown) {
+    for (const char* target : {"http://127.0.0.1:8765/", "about:blank", "https://example.com/"})
+        EXPECT_EQ(navigationPolicy(std::string(target), std::nullopt), Cancel) << target;
+}
+
+TEST_F(ControllerTest, EachDecisionCallsTheHandlerExactlyOnce) {
+    launchToReady(8765);
+    for (const char* target : {"http://127.0.0.1:8765/x", "http://example.com/"}) {
+        std::vector<NavigationPolicy> decisions;
+        app->decidePolicyForNavigationAction(webView(), NavigationAction{std::string(target)},
+                                             [&](NavigationPolicy policy) { decisions.push_back(policy); });
+        ASSERT_EQ(decisions.size(), 1u) << target;
+    }
+    std::vector<NavigationPolicy> decisions;
+    app->decidePolicyForNavigationAction(webView(), NavigationAction{"http://127.0.0.1:8765/"},
+                                         [&](NavigationPolicy policy) { decisions.push_back(policy); });
+    EXPECT_EQ(decisions, (std::vector<NavigationPolicy>{Allow}));
+}
+
+}  // namespace
+}  // namespace wendlow::testing
