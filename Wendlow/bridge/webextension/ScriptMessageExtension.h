@@ -1,0 +1,31 @@
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+namespace wendlow {
+
+// Gives every frame of the page world its own window.webkit.messageHandlers.<name>, whose
+// postMessage(body) forwards the body, serialised as JSON, to the UI process together with
+// the facts of the frame it belongs to. Those facts come from this process, never from the
+// page; the properties on the way are neither writable nor configurable, so page scripts
+// cannot replace them.
+class ScriptMessageExtension {
+public:
+    explicit ScriptMessageExtension(std::string handlerName);
+    ScriptMessageExtension(const ScriptMessageExtension&) = delete;
+    ScriptMessageExtension& operator=(const ScriptMessageExtension&) = delete;
+
+    // Installs the handler in each frame of `world` whenever its window object is cleared.
+    void watch(WebKitScriptWorld* world);
+
+private:
+    static void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                      gpointer self);
+    void install(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) const;
+
+    std::string handlerName_;
+};
+
+}  // namespace wendlow

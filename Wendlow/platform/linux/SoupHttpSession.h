@@ -1,0 +1,41 @@
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/Http.h"
+#include "platform/MainQueue.h"
+#include "platform/linux/SoupHttpTask.h"
+
+namespace wendlow {
+
+// A libsoup session that keeps nothing: no cookie jar, no cache, nothing on disk, and no
+// proxy, so a request for 127.0.0.1 always goes to 127.0.0.1. Main thread only.
+class SoupHttpSession final : public HttpSession {
+public:
+    SoupHttpSession(MainQueue& mainQueue, std::shared_ptr<RedirectPolicy> policy);
+    ~SoupHttpSession() override;
+    SoupHttpSession(const SoupHttpSession&) = delete;
+    SoupHttpSession& operator=(const SoupHttpSession&) = delete;
+
+    std::shared_ptr<HttpTask> get(const std::string& url, double timeoutSeconds,
+                                  std::function<void(std::optional<HttpResponse>)> onMainThread) override;
+    void invalidateAndCancel() override;
+
+private:
+    struct ObjectUnref {
+        void operator()(gpointer object) const { g_object_unref(object); }
+    };
+
+    void cancelTasks();
+
+    MainQueue& mainQueue_;
+    std::shared_ptr<RedirectPolicy> policy_;
+    std::unique_ptr<SoupSession, ObjectUnref> session_;
+    std::vector<std::weak_ptr<SoupHttpTask>> tasks_;
+    bool invalidated_ = false;
+};
+
+}  // namespace wendlow

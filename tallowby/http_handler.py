@@ -1,0 +1,162 @@
+"""HTTP requests of the local server: page, static files, startup probe, folder listing, page events."""
+
+import hmac
+import json
+import os
+from http.server import BaseHTTPRequestHandler
+from urllib.parse import parse_qs, urlsplit
+
+from tallowby.audio_listing import ListingError, list_audio_files
+
+PROBE_PREFIX = "/api/startup-probe/"
+MAX_EVENT_BYTES = 64 * 1024
+STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
+STATIC_FILES = {
+    "/": ("index.html", "text/html; charset=utf-8"),
+    "/static/app.js": ("app.js", "text/javascript; charset=utf-8"),
+    "/static/style.css": ("style.css", "text/css; charset=utf-8"),
+}
+PAGE_POLICY = ("default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; "
+               "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
+
+
+class RequestRefused(Exception):
+    def __init__(self, status, code, headers=None):
+        super().__init__(code)
+        self.status = status
+        self.code = code
+        self.headers = headers
+
+
+class TallowbyHandler(BaseHTTPRequestHandler):
+    """Serves one request; self.server is a TallowbyServer (port, probe_token, event_log)."""
+
+    server_version = "Tallowby"
+    sys_version = ""
+
+    def do_GET(self):
+        self._dispatch("GET")
+
+    def do_POST(self):
+        self._dispatch("POST")
+
+    def version_string(self):
+        return self.server_version
+
+    def log_message(self, format, *args):  # noqa: A002 - signature of the base class
+        pass
+
+    # Routing
+
+    def _dispatch(self, method):
+        try:
+            self._check_origin()
+            path = urlsplit(self.path).path
+            if path.startswith(PROBE_PREFIX):
+                self._only(method, "GET")
+                self._answer_probe(path[len(PROBE_PREFIX):])
+            elif path in STATIC_FILES:
+                self._only(method, "GET")
+                self._send_static(*STATIC_FILES[path])
+            elif path == "/api/list":
+                self._only(method, "GET")
+                self._send_listing()
+            elif path == "/api/event":
+                self._only(method, "POST")
+                self._receive_event()
+            else:
+                raise RequestRefused(404, "not_found")
+        except RequestRefused as refusal:
+            self._send_json(refusal.status, {"error": refusal.code}, refusal.headers)
+
+    def _own_origin(self):
+        return "127.0.0.1:%d" % self.server.port
+
+    def _check_origin(self):
+        # A page reached through another host name (DNS rebinding) or another
+        # site's script must not talk to this server.
+        hosts = self.headers.get_all("Host") or []
+        if hosts != [self._own_origin()]:
+            raise RequestRefused(421, "wrong_host")
+        origins = self.headers.get_all("Origin") or []
+        if origins and origins != ["http://" + self._own_origin()]:
+            raise RequestRefused(403, "wrong_origin")
+
+    def _only(self, method, allowed):
+        if method != allowed:
+            raise RequestRefused(405, "method_not_allowed", {"Allow": allowed})
+
+    # Endpoints
+
+    def _answer_probe(self, token):
+        expected = self.server.probe_token
+        # The request line is decoded as ISO-8859-1, so this encoding gives its bytes back.
+        given = token.encode("iso-8859-1", "replace")
+        if expected and hmac.compare_digest(given, expected):
+            self._send(204, b"", None)
+        else:
+            raise RequestRefused(404, "not_found")
+
+    def _send_static(self, name, content_type):
+        try:
+            with open(os.path.join(STATIC_DIR, name), "rb") as stream:
+                body = stream.read()
+        except OSError:
+            raise RequestRefused(500, "missing_page") from None
+        extra = {"Content-Security-Policy": PAGE_POLICY} if name.endswith(".html") else {}
+        self._send(200, body, content_type, extra)
+
+    def _send_listing(self):
+        query = parse_qs(urlsplit(self.path).query, keep_blank_values=True)
+        values = query.get("dir", [])
+        if len(values) != 1:
+            raise RequestRefused(400, "missing_dir")
+        try:
+            listing = list_audio_files(values[0])
+        except ListingError as error:
+            self._send_json(error.status, {"error": error.code, "message": error.message})
+            return
+        self._send_json(200, listing)
+
+    def _receive_event(self):
+        if self.headers.get("Transfer-Encoding"):
+            raise RequestRefused(411, "length_required")
+        length_text = self.headers.get("Content-Length", "")
+        if not length_text.isdigit():
+            raise RequestRefused(411, "length_required")
+        length = int(length_text)
+        if length > MAX_EVENT_BYTES:
+            raise RequestRefused(413, "too_large")
+        content_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
+        if content_type != "application/json":
+            raise RequestRefused(415, "json_required")
+        try:
+            event = json.loads(self.rfile.read(length).decode("utf-8"))
+        except ValueError:
+            raise RequestRefused(400, "invalid_json") from None
+        if (not isinstance(event, dict) or not isinstance(event.get("type"), str)
+                or not event["type"] or len(event["type"]) > 100):
+            raise RequestRefused(400, "invalid_event")
+        self.server.event_log.append(event["type"], event.get("detail"))
+        self._send(204, b"", None)
+
+    # Responses
+
+    def _send_json(self, status, value, extra_headers=None):
+        body = json.dumps(value, ensure_ascii=False).encode("utf-8")
+        self._send(status, body, "application/json; charset=utf-8", extra_headers)
+
+    def _send(self, status, body, content_type, extra_headers=None):
+        self.send_response(status)
+        if content_type is not None:
+            self.send_header("Content-Type", content_type)
+        if status != 204:
+            self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("X-Content-Type-Options", "nosniff")
+        self.send_header("Referrer-Policy", "no-referrer")
+        for name, value in (extra_headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if body and self.command != "HEAD":
+            self.wfile.write(body)
