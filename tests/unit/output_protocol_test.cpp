@@ -145,6 +145,31 @@ TEST_F(ControllerTest, RemainderLimitIsAppliedAfterEveryCompleteLineWasConsumed)
     EXPECT_EQ(probeCount(), 1u);
 }
 
+TEST_F(ControllerTest, LinesAreJudgedInOrderWhateverLiesBetweenThem) {
+    launch();
+    // While the probe is in flight: many announcements, an invalid line holding the marker,
+    // ordinary lines, then the marker on a valid line.
+    serverWrites(announcement(6001));
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += announcement(7000 + i) + "x\n";
+    chunk += "另一个新版 TESKAR DUDIV 正在运行\xff\n";
+    ASSERT_EQ(chunk.find('\r'), std::string::npos);
+    serverWrites(chunk);
+    EXPECT_FALSE(app->hasFailed()) << "a line that is not UTF-8 is empty text";
+    EXPECT_EQ(probeCount(), 1u);
+    serverWrites("ok\n前缀 另一个新版 TESKAR DUDIV 正在运行 后缀\nTallowby已启动：http://127.0.0.1:1/\n");
+    EXPECT_EQ(app->failureMessage(), kOtherInstance);
+    EXPECT_EQ(buffered(*app), "Tallowby已启动：http://127.0.0.1:1/\n");
+}
+
+TEST_F(ControllerTest, PrefixInsideALineIsNotAnAnnouncement) {
+    launch();
+    serverWrites("log: Tallowby已启动：http://127.0.0.1:5000/\n");
+    EXPECT_EQ(probeCount(), 0u);
+    serverWrites("\nTallowby已启动：http://127.0.0.1:5000/\n");
+    EXPECT_EQ(probeCount(), 1u);
+}
+
 TEST(LineDecoding, InvalidUtf8MakesTheWholeLineEmptyAndNulIsValid) {
     EXPECT_EQ(decodeLine("abc"), "abc");
     EXPECT_EQ(decodeLine("a\xc3\x28"), "");
