@@ -40,12 +40,16 @@ std::optional<Url> Url::parse(std::string_view text) {
     url.host_ = component(g_uri_get_host(uri.get()));
     int port = g_uri_get_port(uri.get());
     if (port >= 0) url.port_ = port;
-    url.path_ = g_uri_get_path(uri.get());
+    url.path_ = component(g_uri_get_path(uri.get())).value_or("");
     url.query_ = component(g_uri_get_query(uri.get()));
     url.fragment_ = component(g_uri_get_fragment(uri.get()));
     url.user_ = component(g_uri_get_user(uri.get()));
     url.password_ = component(g_uri_get_password(uri.get()));
-    url.text_ = OwnedChars(g_uri_to_string(uri.get())).get();
+    // GLib cannot write some URIs it parsed (a path that starts with "//" without a host):
+    // those are not URLs this shell deals with.
+    OwnedChars written(g_uri_to_string(uri.get()));
+    if (!written) return std::nullopt;
+    url.text_ = written.get();
     // g_uri_to_string writes the lower-case scheme; keep the scheme as written.
     url.text_.replace(0, url.text_.find(':'), *url.scheme_);
     return url;

@@ -22,6 +22,7 @@ std::size_t find(std::string_view text, std::size_t from, std::string_view needl
 }
 
 std::size_t findLastLineFeed(std::string_view text, std::size_t before) {
+    if (before == 0) return std::string_view::npos;
     const void* found = memrchr(text.data(), '\n', before);
     return found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }

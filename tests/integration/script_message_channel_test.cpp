@@ -209,6 +209,7 @@ protected:
                 g_autoptr(GError) failure = nullptr;
                 g_autoptr(JSCValue) value =
                     webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &failure);
+                (void)value;
                 if (failure) *done->error = failure->message;
                 *done->finished = true;
             },

@@ -1,5 +1,6 @@
 // Test overrides of the waiting times.
 #include <clocale>
+#include <cstdlib>
 
 #include "ControllerFixture.h"
 #include "server/Duration.h"
@@ -32,8 +33,16 @@ TEST(DurationParsing, UsesTheCLocaleWhateverTheUsersLocale) {
     // A locale with a decimal comma must not change what "2.5" means.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        // Not installed system-wide: compile it into a private directory.
+        std::string directory = ::testing::TempDir() + "wendlow-locales";
+        std::string command = "mkdir -p '" + directory + "' && localedef -i de_DE -f UTF-8 '" + directory +
+                              "/de_DE.UTF-8' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "localedef could not build de_DE.UTF-8";
+        setenv("LOCPATH", directory.c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    }
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
     EXPECT_DOUBLE_EQ(parseDuration("2.5", 7.0), 2.5);
     EXPECT_DOUBLE_EQ(parseDuration("2,5", 7.0), 7.0);
     std::setlocale(LC_NUMERIC, saved.c_str());

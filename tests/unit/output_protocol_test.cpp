@@ -162,6 +162,13 @@ TEST_F(ControllerTest, LinesAreJudgedInOrderWhateverLiesBetweenThem) {
     EXPECT_EQ(buffered(*app), "Tallowby已启动：http://127.0.0.1:1/\n");
 }
 
+TEST_F(ControllerTest, AnEmptyChunkOnAnEmptyBufferChangesNothing) {
+    launch();
+    app->receive({});
+    EXPECT_TRUE(app->pendingOutput().empty());
+    EXPECT_FALSE(app->hasFailed());
+}
+
 TEST_F(ControllerTest, PrefixInsideALineIsNotAnAnnouncement) {
     launch();
     serverWrites("log: Tallowby已启动：http://127.0.0.1:5000/\n");

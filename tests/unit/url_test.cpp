@@ -30,6 +30,8 @@ TEST(Url, KeepsTheSchemeAsWrittenAndThePortOptional) {
     EXPECT_FALSE(Url::parse("not a url"));
     EXPECT_FALSE(Url::parse(""));
     EXPECT_FALSE(Url::parse("/relative/path"));
+    // GLib parses this but cannot write it back; it is no URL for the shell, and no crash.
+    EXPECT_FALSE(Url::parse("t:22/../"));
 }
 
 TEST(Url, AppendsAPathComponentWithoutDoublingTheSlash) {
