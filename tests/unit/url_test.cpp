@@ -31,7 +31,7 @@ TEST(Url, KeepsTheSchemeAsWrittenAndThePortOptional) {
     EXPECT_FALSE(Url::parse(""));
     EXPECT_FALSE(Url::parse("/relative/path"));
     // GLib parses this but cannot write it back; it is no URL for the shell, and no crash.
-    EXPECT_FALSE(Url::parse("t:22/../"));
+    EXPECT_FALSE(Url::parse("t:22/..//"));
 }
 
 TEST(Url, AppendsAPathComponentWithoutDoublingTheSlash) {
