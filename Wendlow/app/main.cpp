@@ -1,10 +1,23 @@
-// The entry point: one application object, one controller, one event loop.
+// The entry point: the command line first, then one application object, one controller,
+// one event loop.
+#include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/WendlowApp.h"
 #include "platform/linux/LinuxPlatform.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const wendlow::CommandLineAnswer answer = wendlow::answerCommandLine(arguments, WENDLOW_VERSION);
+    if (!answer.runApplication) {
+        std::cout << answer.standardOutput << std::flush;
+        std::cerr << answer.standardError << std::flush;
+        return answer.exitStatus;
+    }
+
     wendlow::LinuxPlatform linuxPlatform(argc, argv);
     wendlow::Platform platform = linuxPlatform.platform();
     wendlow::Application& app = platform.application;

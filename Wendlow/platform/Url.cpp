@@ -45,8 +45,9 @@ std::optional<Url> Url::parse(std::string_view text) {
     url.fragment_ = component(g_uri_get_fragment(uri.get()));
     url.user_ = component(g_uri_get_user(uri.get()));
     url.password_ = component(g_uri_get_password(uri.get()));
-    // GLib cannot write some URIs it parsed (a path that starts with "//" without a host):
-    // those are not URLs this shell deals with.
+    // GLib cannot write back a URI it parsed whose path starts with "//" and that has no
+    // host; such a text is no URL this shell deals with.
+    if (!url.host_ && url.path_.starts_with("//")) return std::nullopt;
     OwnedChars written(g_uri_to_string(uri.get()));
     if (!written) return std::nullopt;
     url.text_ = written.get();
