@@ -40,7 +40,8 @@ public:
     // Runs on the main thread (posted to the main queue) once the child has ended.
     virtual void setTerminationHandler(std::function<void()> onMainThread) = 0;
 
-    // Starts the child. Returns the description of the error when the system refuses.
+    // Starts the child (main thread: the death signal follows the thread that forks).
+    // Returns the description of the error when the system refuses.
     virtual std::optional<std::string> launch() = 0;
 
     // True from a successful launch until the child has ended.

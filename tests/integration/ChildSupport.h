@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IntegrationSupport.h"
+#include "platform/linux/PosixProcesses.h"
+
+namespace wendlow::testing {
+
+inline PosixProcesses& testProcesses() {
+    static auto* processes = new PosixProcesses(testQueue());
+    return *processes;
+}
+
+inline const std::map<std::string, std::string>& plainEnvironment() {
+    static const std::map<std::string, std::string> environment{{"PATH", "/usr/bin:/bin"}};
+    return environment;
+}
+
+// What reached the main thread from one child: its output and the end of it.
+struct ChildRecord {
+    std::string output;
+    std::vector<std::size_t> chunkSizes;
+    int terminations = 0;
+    bool terminatedOnMainThread = true;
+    bool runningWhenTerminated = false;
+};
+
+// A child of /usr/bin/env with stdout and stderr in one pipe, recorded into `record`.
+// `handlerAlive` expires once the pipe has let go of its readability handler.
+struct RecordedChild {
+    std::shared_ptr<ChildProcess> process;
+    std::shared_ptr<OutputPipe> pipe;
+    std::shared_ptr<ChildRecord> record = std::make_shared<ChildRecord>();
+    std::weak_ptr<int> handlerAlive;
+
+    bool ended() const { return record->terminations > 0; }
+    bool saw(const std::string& text) const { return record->output.find(text) != std::string::npos; }
+};
+
+// Without an environment map the child inherits ours.
+inline RecordedChild prepareChild(
+    const std::vector<std::string>& arguments,
+    const std::optional<std::map<std::string, std::string>>& environment = plainEnvironment()) {
+    RecordedChild child;
+    child.process = testProcesses().makeProcess();
+    child.pipe = testProcesses().makePipe();
+    child.process->setExecutable("/usr/bin/env");
+    child.process->setArguments(arguments);
+    if (environment) child.process->setEnvironment(*environment);
+    child.process->setStandardOutput(child.pipe);
+    child.process->setStandardError(child.pipe);
+
+    auto token = std::make_shared<int>(0);
+    child.handlerAlive = token;
+    child.pipe->setReadabilityHandler([record = child.record, token](Bytes chunk) {
+        record->chunkSizes.push_back(chunk.size());
+        record->output.append(chunk.begin(), chunk.end());
+    });
+    const auto mainThread = std::this_thread::get_id();
+    child.process->setTerminationHandler(
+        [record = child.record, weakProcess = std::weak_ptr<ChildProcess>(child.process), mainThread] {
+            ++record->terminations;
+            if (std::this_thread::get_id() != mainThread) record->terminatedOnMainThread = false;
+            if (auto process = weakProcess.lock()) record->runningWhenTerminated = process->isRunning();
+        });
+    return child;
+}
+
+// Output complete (the handler released at end of file) and the end handled.
+inline bool runUntilFinished(const RecordedChild& child) {
+    return runMainLoopUntil([&child] { return child.ended() && child.handlerAlive.expired(); });
+}
+
+}  // namespace wendlow::testing
