@@ -1,0 +1,31 @@
+#include "GtkToolkit.h"
+
+#include "GtkApp.h"
+#include "GtkContentTypes.h"
+#include "GtkMainWindow.h"
+#include "GtkStartupOverlay.h"
+#include "GtkWebView.h"
+
+namespace wendlow {
+
+std::shared_ptr<Window> GtkToolkit::makeWindow(int contentWidth, int contentHeight) {
+    return std::make_shared<GtkMainWindow>(app_, contentWidth, contentHeight);
+}
+
+std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& configuration) {
+    return std::make_shared<GtkWebView>(configuration);
+}
+
+std::shared_ptr<StartupOverlay> GtkToolkit::makeStartupOverlay(const StartupOverlaySpec& spec) {
+    return std::make_shared<GtkStartupOverlay>(spec);
+}
+
+std::optional<ContentType> GtkToolkit::contentTypeForExtension(const std::string& extension) {
+    return contentTypeForFileExtension(extension);
+}
+
+ContentType GtkToolkit::wavAudioType() {
+    return wavAudioContentType();
+}
+
+}  // namespace wendlow

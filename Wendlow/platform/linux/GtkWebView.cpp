@@ -1,0 +1,153 @@
+#include "GtkWebView.h"
+
+#include "ScriptMessageChannel.h"
+
+namespace wendlow {
+
+namespace {
+
+std::optional<std::string> nonEmpty(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+}
+
+// Turns the JSON text of the payload into the object itself, inside the page: GVariant
+// arguments cannot carry a JavaScript null, JSON can.
+constexpr const char* kPayloadPrologue = "const payload = JSON.parse(payloadJson);\n";
+
+}  // namespace
+
+GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
+    : context_(adoptObject(webkit_web_context_new())),
+      contentManager_(adoptObject(webkit_user_content_manager_new())) {
+    // The web process starts with the view; the extension must be known before.
+    prepareScriptMessageContext(context_.get());
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+    view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                                      "user-content-manager", contentManager_.get(), nullptr)));
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    if (configuration.scriptMessageHandler) {
+        channelName_ = configuration.scriptMessageHandlerName;
+        channel_ = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, channelName_);
+    }
+    gtk_widget_show(widget());
+}
+
+GtkWebView::~GtkWebView() {
+    if (channel_) channel_->detach();
+    channel_.reset();
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
+}
+
+void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
+    navigationDelegate_ = delegate;
+}
+
+void GtkWebView::setHidden(bool hidden) {
+    gtk_widget_set_visible(widget(), !hidden);
+}
+
+bool GtkWebView::isHidden() const {
+    return !gtk_widget_get_visible(widget());
+}
+
+std::optional<std::string> GtkWebView::url() const {
+    return nonEmpty(webkit_web_view_get_uri(view_.get()));
+}
+
+void GtkWebView::loadRequest(const std::string& url, double) {
+    GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
+    webkit_web_view_load_request(view_.get(), request.get());
+}
+
+void GtkWebView::evaluateJavaScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
+    std::string function = kPayloadPrologue + body;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "payloadJson", g_variant_new_string(payloadJson.c_str()));
+    g_autoptr(GVariant) argumentMap = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()),
+                                                   argumentMap, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::removeScriptMessageHandler(const std::string& name) {
+    if (!channel_ || name != channelName_) return;
+    channel_->detach();
+    channel_.reset();
+}
+
+bool GtkWebView::hasMarkedText() const {
+    return webViewHasPreedit(view_.get());
+}
+
+gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The delegate answers synchronously, through a handler that acts on the first call only.
+// No answer at all counts as cancel. A new-window action is judged like any other
+// navigation, then ignored: nothing opens outside this view.
+void GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    NavigationAction navigation{request ? nonEmpty(webkit_uri_request_get_uri(request)) : std::nullopt};
+
+    WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
+    bool decided = false;
+    auto decisionHandler = [&](NavigationPolicy answer) {
+        if (decided) return;
+        decided = true;
+        if (answer == NavigationPolicy::Allow && !newWindow) {
+            webkit_policy_decision_use(policy);
+        } else {
+            webkit_policy_decision_ignore(policy);
+        }
+    };
+    if (navigationDelegate_) {
+        navigationDelegate_->decidePolicyForNavigationAction(*this, navigation, decisionHandler);
+    } else {
+        decisionHandler(NavigationPolicy::Allow);  // no delegate: WebKit's own default
+    }
+    if (!decided) decisionHandler(NavigationPolicy::Cancel);
+}
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    GtkWebView* self) {
+    return self->decidePolicy(decision, type);
+}
+
+void GtkWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+}
+
+bool webViewHasPreedit(WebKitWebView* view) {
+    WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(view);
+    if (!context) return false;
+    g_autofree char* preedit = nullptr;
+    webkit_input_method_context_get_preedit(context, &preedit, nullptr, nullptr);
+    return preedit && *preedit;
+}
+
+}  // namespace wendlow

@@ -1,0 +1,239 @@
+// The main window of the real toolkit: content size below the menu bar, minimum size,
+// the startup overlay's layout at several sizes, close requests and focus.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "GtkTestSupport.h"
+#include "platform/linux/GtkApp.h"
+#include "platform/linux/GtkMainWindow.h"
+#include "platform/linux/GtkStartupOverlay.h"
+#include "platform/linux/GtkToolkit.h"
+
+namespace wendlow {
+namespace {
+
+using testing::runMainLoopUntil;
+using testing::testQueue;
+
+struct Box {
+    int x, y, width, height;
+    double centreX() const { return x + width / 2.0; }
+    double centreY() const { return y + height / 2.0; }
+    int bottom() const { return y + height; }
+};
+
+Box boxIn(GtkWidget* widget, GtkWidget* reference) {
+    Box box{0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+    gtk_widget_translate_coordinates(widget, reference, 0, 0, &box.x, &box.y);
+    return box;
+}
+
+class RecordingWindowDelegate final : public WindowDelegate {
+public:
+    bool windowShouldClose() override {
+        ++asked;
+        return answer;
+    }
+    bool answer = false;
+    int asked = 0;
+};
+
+class GtkMainWindowTest : public testing::GtkTest {
+protected:
+    void SetUp() override {
+        testing::GtkTest::SetUp();
+        if (IsSkipped()) return;
+        app = std::make_unique<GtkApp>(testQueue());
+        toolkit = std::make_unique<GtkToolkit>(*app);
+        MainMenu menu;
+        menu.menus.push_back(Menu{"", {MenuItem{"退出 TESKAR DUDIV", MenuAction::Terminate, "q"}}});
+        app->setMainMenu(menu);
+        window = std::dynamic_pointer_cast<GtkMainWindow>(toolkit->makeWindow(1280, 820));
+        window->setMinSize(900, 600);
+        window->setTitle("TESKAR  DUDIV");
+        window->center();
+        window->setDelegate(&delegate);
+        StartupOverlaySpec spec;
+        spec.labelText = "正在准备音效库…";
+        spec.buttonTitle = "退出";
+        spec.buttonAction = [this] { ++buttonClicks; };
+        overlay = std::dynamic_pointer_cast<GtkStartupOverlay>(toolkit->makeStartupOverlay(spec));
+        window->addOverlay(overlay);
+    }
+
+    void TearDown() override {
+        overlay.reset();
+        window.reset();
+        toolkit.reset();
+        app.reset();
+        testing::GtkTest::TearDown();
+    }
+
+    bool showAndWaitForContentSize(int width, int height) {
+        window->makeKeyAndOrderFront();
+        return runMainLoopUntil([&] {
+            return gtk_widget_get_allocated_width(window->contentArea()) == width &&
+                   gtk_widget_get_allocated_height(window->contentArea()) == height;
+        });
+    }
+
+    // Waits until the window and the overlay inside it have taken the new size.
+    bool resizeAndWait(int width, int height) {
+        gtk_window_resize(window->gtkWindow(), width, height);
+        int barHeight = gtk_widget_get_allocated_height(app->mainMenu()->menuBar());
+        return runMainLoopUntil([&] {
+            return gtk_widget_get_allocated_width(overlay->widget()) == width &&
+                   gtk_widget_get_allocated_height(overlay->widget()) == height - barHeight;
+        });
+    }
+
+    GtkWidget* labelWidget() const { return static_cast<GtkTextLabel*>(overlay->label().get())->widget(); }
+
+    std::unique_ptr<GtkApp> app;
+    std::unique_ptr<GtkToolkit> toolkit;
+    std::shared_ptr<GtkMainWindow> window;
+    std::shared_ptr<GtkStartupOverlay> overlay;
+    RecordingWindowDelegate delegate;
+    int buttonClicks = 0;
+};
+
+TEST_F(GtkMainWindowTest, ContentBelowTheMenuBarOpensAtTheAskedSizeAndTheOverlayCoversIt) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    GtkWidget* menuBar = app->mainMenu()->menuBar();
+    GtkWidget* toplevel = GTK_WIDGET(window->gtkWindow());
+    Box bar = boxIn(menuBar, toplevel);
+    Box content = boxIn(window->contentArea(), toplevel);
+    EXPECT_EQ(bar.y, 0);
+    EXPECT_GT(bar.height, 0);
+    EXPECT_EQ(content.y, bar.bottom());
+    EXPECT_EQ(content.width, 1280);
+    EXPECT_EQ(content.height, 820);
+
+    Box covered = boxIn(overlay->widget(), window->contentArea());
+    EXPECT_EQ(covered.x, 0);
+    EXPECT_EQ(covered.y, 0);
+    EXPECT_EQ(covered.width, 1280);
+    EXPECT_EQ(covered.height, 820);
+    EXPECT_STREQ(gtk_window_get_title(window->gtkWindow()), "TESKAR  DUDIV");
+}
+
+TEST_F(GtkMainWindowTest, CannotBeMadeSmallerThanTheMinimumSize) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    gtk_window_resize(window->gtkWindow(), 400, 300);
+    int width = 0, height = 0;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        gtk_window_get_size(window->gtkWindow(), &width, &height);
+        return width != 1280 && gtk_widget_get_allocated_width(window->contentArea()) == width;
+    }));
+    EXPECT_EQ(width, 900);
+    EXPECT_EQ(height, 600);
+}
+
+TEST_F(GtkMainWindowTest, LabelStaysCentredWithSpinnerAboveAndButtonBelowAtEverySize) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{1280, 900}, Size{900, 600}, Size{1501, 1003}}) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+        ASSERT_TRUE(resizeAndWait(size.width, size.height));
+        GtkWidget* area = overlay->widget();
+        Box whole = boxIn(area, area);
+        Box label = boxIn(labelWidget(), area);
+        Box spinner = boxIn(overlay->spinnerWidget(), area);
+        Box button = boxIn(overlay->buttonWidget(), area);
+        // Whole pixels: a centre may sit half a pixel off when the free space is odd.
+        EXPECT_NEAR(label.centreX(), whole.centreX(), 0.5);
+        EXPECT_NEAR(label.centreY(), whole.centreY(), 0.5);
+        EXPECT_NEAR(spinner.centreX(), whole.centreX(), 0.5);
+        EXPECT_NEAR(button.centreX(), whole.centreX(), 0.5);
+        EXPECT_EQ(spinner.bottom(), label.y - 18);
+        EXPECT_EQ(button.y, label.bottom() + 24);
+        EXPECT_GT(spinner.height, 0);
+        EXPECT_GT(button.height, 0);
+    }
+}
+
+TEST_F(GtkMainWindowTest, OverlayShowsItsTextUntilHiddenAndItsButtonRunsTheAction) {
+    EXPECT_FALSE(overlay->isHidden());
+    EXPECT_EQ(overlay->label()->text(), "正在准备音效库…");
+    overlay->setHidden(true);
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_FALSE(gtk_widget_get_visible(overlay->widget()));
+    overlay->label()->setText("正在停止本地服务，请稍候…");
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(labelWidget())), "正在停止本地服务，请稍候…");
+    overlay->setHidden(false);
+    EXPECT_FALSE(overlay->isHidden());
+
+    gtk_button_clicked(GTK_BUTTON(overlay->buttonWidget()));
+    EXPECT_EQ(buttonClicks, 1);
+}
+
+TEST_F(GtkMainWindowTest, ScreenReadersReadTheLabelSpinnerAndButton) {
+    struct Expected {
+        GtkWidget* widget;
+        const char* name;
+        AtkRole role;
+    };
+    for (Expected expected : {Expected{labelWidget(), "正在准备音效库…", ATK_ROLE_LABEL},
+                              Expected{overlay->spinnerWidget(), "请稍候", ATK_ROLE_ANIMATION},
+                              Expected{overlay->buttonWidget(), "退出", ATK_ROLE_PUSH_BUTTON}}) {
+        AtkObject* accessible = gtk_widget_get_accessible(expected.widget);
+        EXPECT_STREQ(atk_object_get_name(accessible), expected.name);
+        EXPECT_EQ(atk_object_get_role(accessible), expected.role) << expected.name;
+    }
+}
+
+TEST_F(GtkMainWindowTest, CloseRequestAsksTheDelegateAndAFalseAnswerKeepsTheWindow) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    gtk_window_close(window->gtkWindow());
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate.asked == 1; }));
+    ASSERT_TRUE(testing::drainMainQueue());
+    EXPECT_NE(window->gtkWindow(), nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->gtkWindow())));
+}
+
+class LastWindowDelegate final : public ApplicationDelegate {
+public:
+    void applicationDidFinishLaunching() override {}
+    bool applicationShouldTerminateAfterLastWindowClosed() override {
+        ++askedAfterLastWindow;
+        return true;
+    }
+    TerminateReply applicationShouldTerminate() override {
+        ++askedToTerminate;
+        return TerminateReply::Later;
+    }
+    void applicationWillTerminate() override {}
+    int askedAfterLastWindow = 0;
+    int askedToTerminate = 0;
+};
+
+TEST_F(GtkMainWindowTest, CloseApprovedByTheDelegateEndsTheWindowAndAsksTheApplicationToTerminate) {
+    LastWindowDelegate application;
+    app->setDelegate(&application);
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    delegate.answer = true;
+    gtk_window_close(window->gtkWindow());
+    ASSERT_TRUE(runMainLoopUntil([&] { return application.askedToTerminate == 1; }));
+    EXPECT_EQ(delegate.asked, 1);
+    EXPECT_EQ(application.askedAfterLastWindow, 1);
+    EXPECT_EQ(window->gtkWindow(), nullptr);
+    app->setDelegate(nullptr);
+}
+
+TEST_F(GtkMainWindowTest, BecomesKeyWhenShownAndLosesItsFocusWidgetOnRequest) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->isKeyWindow(); }));
+    gtk_widget_grab_focus(overlay->buttonWidget());
+    ASSERT_EQ(gtk_window_get_focus(window->gtkWindow()), overlay->buttonWidget());
+    EXPECT_FALSE(window->firstResponderHasMarkedText());
+    window->makeFirstResponderNone();
+    EXPECT_EQ(gtk_window_get_focus(window->gtkWindow()), nullptr);
+    EXPECT_FALSE(window->hasAttachedSheet());
+}
+
+}  // namespace
+}  // namespace wendlow
