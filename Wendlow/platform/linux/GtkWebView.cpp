@@ -26,7 +26,6 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
     if (configuration.scriptMessageHandler) {
         channelName_ = configuration.scriptMessageHandlerName;
         channel_ = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, channelName_);
@@ -35,7 +34,6 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
 }
 
 GtkWebView::~GtkWebView() {
-    cancelLoadTimeout();
     if (channel_) channel_->detach();
     channel_.reset();
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -58,30 +56,9 @@ std::optional<std::string> GtkWebView::url() const {
     return nonEmpty(webkit_web_view_get_uri(view_.get()));
 }
 
-// WebKitGTK has no time-out per request: a timer stops the load if the page has not begun
-// to arrive (the load committed) within the time-out.
-void GtkWebView::loadRequest(const std::string& url, double timeoutSeconds) {
+void GtkWebView::loadRequest(const std::string& url, double) {
     GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
     webkit_web_view_load_request(view_.get(), request.get());
-    cancelLoadTimeout();
-    auto milliseconds = static_cast<guint>(timeoutSeconds * 1000.0);
-    if (milliseconds > 0) loadTimeout_ = g_timeout_add(milliseconds, onLoadTimeout, this);
-}
-
-void GtkWebView::cancelLoadTimeout() {
-    if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
-    loadTimeout_ = 0;
-}
-
-void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, GtkWebView* self) {
-    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->cancelLoadTimeout();
-}
-
-gboolean GtkWebView::onLoadTimeout(gpointer data) {
-    auto* self = static_cast<GtkWebView*>(data);
-    self->loadTimeout_ = 0;
-    webkit_web_view_stop_loading(self->view_.get());
-    return G_SOURCE_REMOVE;
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script) {

@@ -48,9 +48,6 @@ private:
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkWebView* self);
     static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer);
-    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkWebView* self);
-    static gboolean onLoadTimeout(gpointer self);
-    void cancelLoadTimeout();
 
     NavigationDelegate* navigationDelegate_ = nullptr;
     GObjectPtr<WebKitWebContext> context_;
@@ -58,7 +55,6 @@ private:
     GObjectPtr<WebKitWebView> view_;
     std::unique_ptr<ScriptMessageChannel> channel_;
     std::string channelName_;
-    guint loadTimeout_ = 0;  // ends a load that has not received its page in time
 };
 
 // True while an input-method composition is in progress in the view: its input method
