@@ -1,0 +1,47 @@
+"""`wendlow --version` and `wendlow --help` answer without a display, a window or a server;
+every other argument is refused with status 2. Run with no display at all, so anything that
+reached GTK would end the process otherwise."""
+
+import os
+import subprocess
+import unittest
+
+import desktop_session as session
+
+VERSION = os.environ.get("WENDLOW_VERSION", "")
+
+
+class CommandLine(unittest.TestCase):
+
+    def run_app(self, *arguments):
+        home = session.private_home(self, "cli")
+        env = session.isolated_environment(home)
+        env["TALLOWBY_SOURCE"] = os.path.join(home, "no-server-here")
+        return subprocess.run([session.APP, *arguments], env=env, cwd=home, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=60)
+
+    def test_version_and_help_answer_without_a_display(self):
+        cases = [
+            (["--version"], "wendlow %s\n" % VERSION),
+            (["--help"], "Usage: wendlow [--help | --version]\n"),
+            (["-h"], "Usage: wendlow [--help | --version]\n"),
+        ]
+        for arguments, beginning in cases:
+            with self.subTest(arguments=arguments):
+                result = self.run_app(*arguments)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(result.stdout.startswith(beginning), result.stdout)
+                self.assertEqual(result.stderr, "")
+
+    def test_other_arguments_are_refused_with_status_two(self):
+        for arguments in (["--display=:0"], ["--class", "Other"], ["--version", "--help"], ["song.wav"]):
+            with self.subTest(arguments=arguments):
+                result = self.run_app(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith("wendlow: "), result.stderr)
+                self.assertIn("wendlow --help", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
