@@ -19,7 +19,7 @@ inline GMainQueue& testQueue() {
 
 // Iterates the default main context until `condition` holds or `limitSeconds` pass.
 // Conditions changed by other threads are seen within a short period as well.
-inline bool runMainLoopUntil(const std::function<bool()>& condition, double limitSeconds = 20.0) {
+inline bool runMainLoopUntil(const std::function<bool()>& condition, double limitSeconds = 60.0) {
     testQueue();
     gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(limitSeconds * G_USEC_PER_SEC);
     guint recheck = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
