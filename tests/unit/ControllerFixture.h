@@ -70,6 +70,17 @@ public:
         webView().currentUrl = "http://127.0.0.1:" + std::to_string(port) + "/";
     }
 
+    // A message the verified page's main frame posts to the bridge.
+    ScriptMessage pageMessage(const std::string& bodyJson, int port) {
+        ScriptMessage message;
+        message.name = "tallowby";
+        message.isMainFrame = true;
+        message.webView = fake.toolkit.webView.get();
+        message.securityOrigin = {"http", "127.0.0.1", port};
+        message.bodyJson = bodyJson;
+        return message;
+    }
+
     void quitFromMenu() {
         fake.application.terminate();
         fake.mainQueue.runUntilIdle();

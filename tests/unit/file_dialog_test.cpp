@@ -11,15 +11,7 @@ class DialogTest : public ControllerTest {
 protected:
     void SetUp() override { launchToReady(kPort); }
 
-    ScriptMessage request(const std::string& body) {
-        ScriptMessage message;
-        message.name = "tallowby";
-        message.isMainFrame = true;
-        message.webView = fake.toolkit.webView.get();
-        message.securityOrigin = {"http", "127.0.0.1", kPort};
-        message.bodyJson = body;
-        return message;
-    }
+    ScriptMessage request(const std::string& body) { return pageMessage(body, kPort); }
 
     void post(const ScriptMessage& message) { app->didReceiveScriptMessage(message); }
 };
@@ -151,13 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ControllerTest, RequestBeforeTheEndpointIsVerifiedIsDropped) {
     launch();
-    ScriptMessage message;
-    message.name = "tallowby";
-    message.isMainFrame = true;
-    message.webView = fake.toolkit.webView.get();
-    message.securityOrigin = {"http", "127.0.0.1", 45123};
-    message.bodyJson = R"({"kind":"directory"})";
-    app->didReceiveScriptMessage(message);
+    app->didReceiveScriptMessage(pageMessage(R"({"kind":"directory"})", kPort));
     EXPECT_FALSE(app->isDialogOpen());
     EXPECT_TRUE(window().panels.empty());
 }

@@ -47,13 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         Blocker{"ModalWindow", [](SearchTest& test) { test.fake.application.modal = true; }},
         Blocker{"DialogOpen",
                 [](SearchTest& test) {
-                    ScriptMessage m;
-                    m.name = "tallowby";
-                    m.isMainFrame = true;
-                    m.webView = test.fake.toolkit.webView.get();
-                    m.securityOrigin = {"http", "127.0.0.1", 47000};
-                    m.bodyJson = R"({"kind":"directory"})";
-                    test.app->didReceiveScriptMessage(m);
+                    test.app->didReceiveScriptMessage(test.pageMessage(R"({"kind":"directory"})", 47000));
                     ASSERT_TRUE(test.app->isDialogOpen());
                     test.window().sheet.reset();  // only the flag remains
                 }},
@@ -90,13 +84,7 @@ TEST_F(SearchTest, ReenabledWhenThePanelClosesOrTheCompositionEnds) {
     window().markedText = false;
     EXPECT_TRUE(app->canSearch());
 
-    ScriptMessage m;
-    m.name = "tallowby";
-    m.isMainFrame = true;
-    m.webView = fake.toolkit.webView.get();
-    m.securityOrigin = {"http", "127.0.0.1", 47000};
-    m.bodyJson = R"({"kind":"directory"})";
-    app->didReceiveScriptMessage(m);
+    app->didReceiveScriptMessage(pageMessage(R"({"kind":"directory"})", 47000));
     EXPECT_FALSE(app->canSearch());
     window().endSheet({kModalResponseCancel, std::nullopt});
     EXPECT_TRUE(app->canSearch());
