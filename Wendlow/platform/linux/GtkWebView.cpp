@@ -13,6 +13,9 @@ std::optional<std::string> nonEmpty(const char* text) {
 
 // Turns the JSON text of the payload into the object itself, inside the page: GVariant
 // arguments cannot carry a JavaScript null, JSON can.
+// The blank page whose refused load starts the web process early.
+constexpr const char* kWarmUpUri = "about:blank";
+
 constexpr const char* kPayloadPrologue = "const payload = JSON.parse(payloadJson);\n";
 
 }  // namespace
@@ -40,8 +43,17 @@ GtkWebView::~GtkWebView() {
     g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
 }
 
+// WebKit starts the web process at the first load, not with the view, and that start takes
+// about a third of a second. Asking for a blank page as soon as the view has its delegate
+// starts the process while the server is still starting. That one navigation is refused
+// here, without asking the delegate, so nothing is shown and the view stays empty.
 void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
+    bool first = navigationDelegate_ == nullptr && delegate != nullptr;
     navigationDelegate_ = delegate;
+    if (first && !loadRequested_ && !warmUpPending_) {
+        warmUpPending_ = true;
+        webkit_web_view_load_html(view_.get(), "", kWarmUpUri);
+    }
 }
 
 void GtkWebView::setHidden(bool hidden) {
@@ -53,10 +65,12 @@ bool GtkWebView::isHidden() const {
 }
 
 std::optional<std::string> GtkWebView::url() const {
+    if (!loadRequested_) return std::nullopt;  // at most the refused warm-up
     return nonEmpty(webkit_web_view_get_uri(view_.get()));
 }
 
 void GtkWebView::loadRequest(const std::string& url, double) {
+    loadRequested_ = true;
     GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
     webkit_web_view_load_request(view_.get(), request.get());
 }
@@ -115,6 +129,11 @@ void GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
     NavigationAction navigation{request ? nonEmpty(webkit_uri_request_get_uri(request)) : std::nullopt};
 
     WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
+    if (warmUpPending_ && !newWindow && navigation.url == kWarmUpUri) {
+        warmUpPending_ = false;
+        webkit_policy_decision_ignore(policy);
+        return;
+    }
     bool decided = false;
     auto decisionHandler = [&](NavigationPolicy answer) {
         if (decided) return;

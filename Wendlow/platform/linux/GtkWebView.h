@@ -55,6 +55,8 @@ private:
     GObjectPtr<WebKitWebView> view_;
     std::unique_ptr<ScriptMessageChannel> channel_;
     std::string channelName_;
+    bool warmUpPending_ = false;  // the refused blank load that starts the web process
+    bool loadRequested_ = false;
 };
 
 // True while an input-method composition is in progress in the view: its input method
