@@ -28,7 +28,9 @@ private:
     };
 
     GtkInitialised gtk_;
-    GMainQueue mainQueue_;
+    // Never destroyed: a process waiter or exit wait may still be posting while the process
+    // exits after the approved quit, and must always find the queue.
+    GMainQueue& mainQueue_ = *new GMainQueue();
     ProcessEnvironment environment_;
     LocalFileSystem fileSystem_;
     ExecutableBundle bundle_;

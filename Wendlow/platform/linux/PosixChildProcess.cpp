@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -282,9 +283,13 @@ std::optional<std::string> PosixChildProcess::launch() {
     return std::nullopt;
 }
 
+// A child that has exited but is not reaped yet has ended too: its pidfd is readable from
+// the moment it exits.
 bool PosixChildProcess::isRunning() const {
     std::lock_guard lock(state_->mutex);
-    return state_->launched && !state_->hasEnded;
+    if (!state_->launched || state_->hasEnded) return false;
+    pollfd exited{state_->pidfd.get(), POLLIN, 0};
+    return poll(&exited, 1, 0) == 0;
 }
 
 int PosixChildProcess::processIdentifier() const {

@@ -1,0 +1,132 @@
+"""The window, its menus and the startup overlay as the user finds them."""
+
+from harness import x11
+from harness.case import ShellTestCase
+from harness.waiting import wait_until
+
+TITLE = "TESKAR  DUDIV"
+SCREEN = (1600, 1000)
+NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECONDS": "600"}
+SEPARATOR = ("separator", None)
+APPLICATION_MENU = [("退出 TESKAR DUDIV", "<Primary>q")]
+EDIT_MENU = [("撤销", "<Primary>z"), ("重做", "<Primary><Shift>z"), SEPARATOR,
+             ("剪切", "<Primary>x"), ("复制", "<Primary>c"), ("粘贴", "<Primary>v"), ("全选", "<Primary>a"),
+             SEPARATOR, ("搜索音效", "<Primary>f")]
+
+
+def accelerator(node):
+    """GTK describes a menu item's keys as "mnemonic;sequence;accelerator"."""
+    bindings = node.key_bindings()
+    return bindings[0].split(";")[2] if bindings and bindings[0].count(";") == 2 else None
+
+
+def items(menu):
+    return [SEPARATOR if child.role == "separator" else (child.name, accelerator(child))
+            for child in menu.children]
+
+
+class Window(ShellTestCase):
+
+    def start_silent(self):
+        shell = self.launch(FIXTURE_MODE="silent", **NO_TIMERS)
+        shell.overlay()
+        return shell
+
+    def parts(self, shell):
+        """The frame, its menu bar and the content area below the menu bar."""
+        frame = shell.frame()
+        menu_bar = frame.find("menu bar", into_documents=False)
+        content = [child for child in menu_bar.parent.children if child.role != "menu bar"]
+        self.assertEqual(len(content), 1, "one content area beside the menu bar:\n" + frame.dump(max_depth=3))
+        return frame, menu_bar, content[0]
+
+    def test_title_size_position_and_minimum(self):
+        shell = self.start_silent()
+        window = shell.main_window()
+        frame, menu_bar, content = self.parts(shell)
+        self.assertEqual(shell.windows.title(window), TITLE)
+        self.assertEqual(frame.name, TITLE)
+        _, _, bar_width, bar_height = menu_bar.extents()
+        x, y, width, height = shell.windows.geometry(window)
+        # The menu bar sits in the window above the content area of 1280 by 820.
+        self.assertEqual(content.extents()[2:], (1280, 820), "size of the content area")
+        self.assertEqual((width, height), (1280, 820 + bar_height), "the window: content and menu bar")
+        self.assertEqual(bar_width, 1280)
+        self.assertEqual(menu_bar.extents()[1] + bar_height, content.extents()[1], "content right below the menu bar")
+        self.assertLessEqual(abs(x - (SCREEN[0] - width) // 2), 1, "centred horizontally")
+        self.assertLessEqual(abs(y - (SCREEN[1] - height) // 2), 1, "centred vertically")
+        hints = shell.windows.normal_hints(window)
+        self.assertTrue(hints.flags & 16, "WM_NORMAL_HINTS carries a minimum size (PMinSize)")
+        self.assertEqual((hints.min_width, hints.min_height), (900, 600))
+
+    def test_menus_in_order_with_their_keys(self):
+        shell = self.start_silent()
+        _, menu_bar, _ = self.parts(shell)
+        menus = [child for child in menu_bar.children]
+        self.assertEqual([(menu.role, menu.name) for menu in menus],
+                         [("menu", "TESKAR DUDIV"), ("menu", "编辑")])
+        self.assertEqual(items(menus[0]), APPLICATION_MENU)
+        self.assertEqual(items(menus[1]), EDIT_MENU)
+
+    def test_startup_overlay_layout(self):
+        shell = self.start_silent()
+        _, _, content = self.parts(shell)
+        panel, label, button = shell.overlay()
+        spinner = panel.find("animation", max_depth=0)
+        self.assertEqual(label.name, "正在准备音效库…")
+        self.assertEqual(button.name, "退出")
+        self.assertIsNotNone(spinner, "a spinner on the overlay")
+        self.assert_overlay_layout(content, panel, label, spinner, button)
+
+    def test_overlay_keeps_covering_a_resized_window(self):
+        shell = self.start_silent()
+        window = shell.main_window()
+        x11.xdotool("windowsize", window.id, 1000, 700)
+        _, menu_bar, content = self.parts(shell)
+        bar_height = menu_bar.extents()[3]
+        wait_until(lambda: content.extents()[2:] == (1000, 700 - bar_height), "the content area to follow the window",
+                   30, detail=lambda: content.extents())
+        panel, label, button = shell.overlay()
+        wait_until(lambda: panel.extents() == content.extents(), "the overlay to cover the content area", 30,
+                   detail=lambda: (panel.extents(), content.extents()))
+        self.assert_overlay_layout(content, panel, label, panel.find("animation", max_depth=0), button)
+
+    def assert_overlay_layout(self, content, panel, label, spinner, button):
+        cx, cy, cw, ch = content.extents()
+        self.assertEqual(panel.extents(), (cx, cy, cw, ch), "the overlay covers the content area")
+        lx, ly, lw, lh = label.extents()
+        sx, sy, sw, sh = spinner.extents()
+        bx, by, bw, bh = button.extents()
+        for name, (x, width) in (("label", (lx, lw)), ("spinner", (sx, sw)), ("button", (bx, bw))):
+            self.assertLessEqual(abs((x + width / 2) - (cx + cw / 2)), 1, "%s centred horizontally" % name)
+        self.assertLessEqual(abs((ly + lh / 2) - (cy + ch / 2)), 1, "label centred vertically")
+        self.assertEqual(ly - (sy + sh), 18, "spinner 18 px above the label")
+        self.assertEqual(by - (ly + lh), 24, "button 24 px below the label")
+
+
+class EditKeys(ShellTestCase):
+    """The menu owns Ctrl+X/C/V/A/Z: they still edit the page's text field."""
+
+    def test_clipboard_and_undo_in_a_page_field(self):
+        shell = self.launch(**NO_TIMERS)
+        shell.wait_ready()
+        field = wait_until(lambda: shell.document() and shell.document().find("entry", "搜索音效"),
+                           "the page's search field", 30)
+        shell.focus_main()
+        shell.click(field)
+        wait_until(lambda: field.has("focused"), "the search field to take the focus", 30)
+
+        def reads(text, keys):
+            shell.press(*keys) if keys else None
+            wait_until(lambda: field.text() == text, "the field to read %r after %s" % (text, keys), 30,
+                       detail=lambda: "it reads %r" % field.text())
+
+        x11.type_text("abc")
+        reads("abc", None)
+        reads("", ("ctrl+a", "ctrl+x"))
+        reads("abc", ("ctrl+v",))
+        reads("abcabc", ("ctrl+v",))
+        reads("abc", ("ctrl+z",))
+        reads("abcabc", ("ctrl+shift+z",))
+        reads("abcabc", ("ctrl+a", "ctrl+c", "End"))
+        reads("abcabcabcabc", ("ctrl+v",))
