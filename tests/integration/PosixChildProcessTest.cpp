@@ -250,3 +250,33 @@ TEST(PosixChildProcess, TheWorkingDirectoryAndArgumentsReachTheChildExactly) {
 
 }  // namespace
 }  // namespace wendlow
+
+namespace wendlow {
+namespace {
+
+using testing::prepareChild;
+using testing::runMainLoopUntil;
+
+// A server that prints its last line and exits at once: the line must be handled before its
+// end is reported, or the shell would report the end instead of what the server said. A
+// grandchild keeps the pipe open, so no end of file comes to help.
+TEST(PosixChildProcess, OutputWrittenBeforeTheEndArrivesBeforeTheTerminationHandler) {
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        auto child = prepareChild({"sh", "-c", "(sleep 2 &) ; printf 'last words\\n'; exit 3"});
+        auto record = child.record;
+        std::string outputAtEnd;
+        bool sawEnd = false;
+        child.process->setTerminationHandler([record, &outputAtEnd, &sawEnd] {
+            outputAtEnd = record->output;
+            sawEnd = true;
+        });
+        ASSERT_EQ(child.process->launch(), std::nullopt);
+        ASSERT_TRUE(runMainLoopUntil([&] { return sawEnd; }));
+        EXPECT_EQ(outputAtEnd, "last words\n");
+        child.pipe->clearReadabilityHandler();
+    }
+}
+
+}  // namespace
+}  // namespace wendlow

@@ -7,6 +7,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/MainQueue.h"
+#include "platform/linux/OutputGate.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace wendlow {
@@ -31,6 +32,8 @@ public:
     int writeEnd() const { return writeEnd_.get(); }
     const std::optional<std::string>& creationError() const { return creationError_; }
     void closeWriteEnd() { writeEnd_.reset(); }
+    // What a process's end waits behind: the output it wrote before it ended.
+    const std::shared_ptr<OutputGate>& gate() const { return gate_; }
 
     struct Reader;
 
@@ -39,6 +42,7 @@ private:
     std::shared_ptr<UniqueFd> readEnd_;
     UniqueFd writeEnd_;
     std::optional<std::string> creationError_;
+    std::shared_ptr<OutputGate> gate_;
     std::shared_ptr<Reader> reader_;
     std::thread readerThread_;
 };

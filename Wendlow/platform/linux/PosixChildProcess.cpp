@@ -38,6 +38,8 @@ struct PosixChildProcess::State {
     // Kept open until the state goes: a signal through it after the reaping fails harmlessly.
     UniqueFd pidfd;
     std::function<void()> terminationHandler;
+    // The output the child wrote before it ended is delivered before its end is reported.
+    std::shared_ptr<OutputGate> outputGate;
 
     void waitUntilEnded() {
         std::unique_lock lock(mutex);
@@ -173,7 +175,9 @@ void watch(std::shared_ptr<PosixChildProcess::State> state) {
         handler = std::move(state->terminationHandler);
     }
     state->ended.notify_all();
-    if (handler) state->mainQueue.post(std::move(handler));
+    if (!handler) return;
+    if (state->outputGate) state->outputGate->postAfterBufferedOutput(state->mainQueue, std::move(handler));
+    else state->mainQueue.post(std::move(handler));
 }
 
 }  // namespace
@@ -278,6 +282,7 @@ std::optional<std::string> PosixChildProcess::launch() {
         state_->pid = pid;
         state_->pidfd = std::move(pidfd);
         state_->launched = true;
+        if (auto* pipe = dynamic_cast<PipeOutput*>(standardOutput_.get())) state_->outputGate = pipe->gate();
     }
     std::thread(watch, state_).detach();
     return std::nullopt;
