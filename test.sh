@@ -29,7 +29,11 @@ in_virtual_session() {
 
 status=0
 in_virtual_session env G_DEBUG=fatal-criticals \
-  ctest --test-dir build --output-on-failure -j "$jobs" "$@" || status=1
+  ctest --test-dir build --output-on-failure -j "$jobs" -LE e2e "$@" || status=1
+
+# The end-to-end scenarios start and stop whole sessions of processes; they run on their own,
+# two modules at a time, so that nothing else competes with them for the machine.
+ctest --test-dir build --output-on-failure -j 2 -L e2e "$@" || status=1
 
 # The web process cannot load a sanitized extension, so the sanitized tests use the plain one.
 # GTK and WebKit keep allocations for the life of the process: leak reports would be noise.

@@ -49,6 +49,7 @@ TEST(PosixChildProcess, ChildThatIgnoresSigtermEndsOnlyWithKill) {
     auto child = prepareChild({"/usr/bin/python3", "-c", kPatientPython});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("ready\n") || child.ended(); }));
+    ASSERT_TRUE(child.saw("ready\n")) << "the child ended first, saying: " << child.record->output;
 
     child.process->terminate();
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("term ignored\n") || child.ended(); }));
