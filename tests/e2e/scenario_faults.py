@@ -1,0 +1,340 @@
+"""A matrix of faults, one server configuration per test: each failure shows its reason in
+the alert, Return ends the application with status 0, and no process of the server is left
+over; each quit, by every route and in every phase, ends the application with status 0
+without an alert; and a shell that dies (killed, or its display gone) takes its server with
+it at once."""
+
+import os
+import signal
+import tempfile
+import time
+import uuid
+
+from harness import faults, processes
+from harness.case import ShellTestCase
+from harness.waiting import wait_until
+
+NO_SOURCE = "找不到Tallowby开发源码。"
+ENDED_EARLY = "本地服务未能启动，请检查音效库后重新打开。"
+ENDED = "本地服务已停止，请重新打开并检查音效库。"
+NOT_CONFIRMED = "本地服务未能确认就绪，请重新打开并检查音效库。"
+OTHER_INSTANCE = "另一个新版 TESKAR DUDIV 正在运行。请先退出其他窗口后再试。"
+DEADLINE = "本地服务未能在预期时间内就绪，请重新打开并检查音效库。"
+STOPPING = "正在停止本地服务，请稍候…"
+SIGTERM_EVENT = {"event": "signal", "signal": "sigterm"}
+NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECONDS": "600"}
+# A server killed with its shell, or with the shell's display, must be gone within this;
+# what it took is recorded (the figure), and more than PROMPT seconds is reported.
+END_LIMIT = 5.0
+PROMPT = 1.0
+
+
+def codes(shell):
+    return [event["code"] for event in shell.log.of("exiting")]
+
+
+def token_of(shell):
+    return shell.log.of("started")[0]["env"]["TALLOWBY_STARTUP_PROBE"]
+
+
+# --- failures: (source and environment, message of the alert, what else must hold) --------
+
+def empty_folder(test):
+    return tempfile.mkdtemp(dir=test.context.session.work), NO_TIMERS
+
+
+def import_fails(test):
+    return faults.failing_import_source(test.context.session.work), NO_TIMERS
+
+
+def fixture(**options):
+    def setup(test):
+        return "fixture", dict(NO_TIMERS, **options)
+    return setup
+
+
+def stranger_on_the_port(test):
+    test.stranger = faults.Stranger()
+    test.addCleanup(test.stranger.close)
+    return "fixture", dict(NO_TIMERS, FIXTURE_MODE="announce",
+                           FIXTURE_ANNOUNCE="Tallowby已启动：http://127.0.0.1:%d/" % test.stranger.port)
+
+
+def nothing_ran(test, shell):
+    test.assertEqual(shell.log.events(), [], "no fixture server ran")
+
+
+def failed_at_import(test, shell):
+    started = shell.log.of("started")
+    test.assertEqual([event["mode"] for event in started], ["import-fails"], "the server ran, and failed")
+    test.assertFalse(processes.alive(started[0]["pid"]))
+
+
+def ended_by_itself(code, probed):
+    def check(test, shell):
+        test.assertEqual(codes(shell), [code])
+        test.assertEqual(shell.log.of("signal"), [], "the server ended before any stop")
+        test.assertEqual(len(shell.log.requests("/api/startup-probe/")), 1 if probed else 0)
+    return check
+
+
+def ended_after_the_page(test, shell):
+    test.assertEqual(codes(shell), [0])
+    test.assertEqual([request["path"] for request in shell.log.requests() if request["path"] == "/"], ["/"],
+                     "the page had been loaded")
+
+
+def stopped_after_probe(status):
+    def check(test, shell):
+        probes = shell.log.of("probe-hang" if status is None else "probe")
+        test.assertEqual(len(probes), 1, shell.log.summary())
+        test.assertTrue(probes[0]["token_ok"], "the probe carried the token")
+        if status is not None:
+            test.assertEqual(probes[0]["status"], status)
+        test.assertEqual(len(shell.log.requests("/api/startup-probe/")), 1, "exactly one probe")
+        test.assertEqual([r for r in shell.log.requests() if r["path"] == "/"], [], "the page was never loaded")
+        stopped_politely(test, shell)
+    return check
+
+
+def stopped_politely(test, shell):
+    test.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], shell.log.summary())
+    test.assertEqual(codes(shell), [0], "the server ended on SIGTERM")
+
+
+def stranger_was_probed(test, shell):
+    test.assertEqual(test.stranger.requests, [("GET", "/api/startup-probe/" + token_of(shell))],
+                     "the stranger got the one probe, with the token")
+    test.assertEqual(shell.log.requests(), [], "the launched server got no request")
+    stopped_politely(test, shell)
+
+
+def killed_after_ignoring_sigterm(test, shell):
+    test.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], "SIGTERM came first, once")
+    test.assertEqual(len(shell.log.of("signal-ignored")), 1)
+    test.assertEqual(codes(shell), [], "the server did not end by itself: it was killed")
+
+
+FAILURES = {
+    "source_missing": (empty_folder, NO_SOURCE, nothing_ran),
+    "interpreter_missing": (fixture(TALLOWBY_PYTHON="wendlow-no-such-python"), ENDED_EARLY, nothing_ran),
+    "server_fails_at_import": (import_fails, ENDED_EARLY, failed_at_import),
+    "server_exits_before_announcing": (fixture(FIXTURE_MODE="exit"), ENDED_EARLY, ended_by_itself(3, False)),
+    "server_exits_during_the_probe": (fixture(FIXTURE_ON_PROBE_EXIT="4"), ENDED_EARLY, ended_by_itself(4, True)),
+    "server_exits_after_the_page_is_shown": (fixture(FIXTURE_MODE="exit-after-ready", FIXTURE_EXIT_AFTER="0.5"),
+                                             ENDED, ended_after_the_page),
+    "probe_answered_200": (fixture(FIXTURE_MODE="probe-status", FIXTURE_PROBE_STATUS="200"),
+                           NOT_CONFIRMED, stopped_after_probe(200)),
+    "probe_answered_302": (fixture(FIXTURE_MODE="probe-status", FIXTURE_PROBE_STATUS="302"),
+                           NOT_CONFIRMED, stopped_after_probe(302)),
+    "probe_answered_404": (fixture(FIXTURE_MODE="probe-status", FIXTURE_PROBE_STATUS="404"),
+                           NOT_CONFIRMED, stopped_after_probe(404)),
+    "probe_never_answered": (fixture(FIXTURE_MODE="probe-hang"), NOT_CONFIRMED, stopped_after_probe(None)),
+    "stranger_without_the_token_on_the_port": (stranger_on_the_port, NOT_CONFIRMED, stranger_was_probed),
+    "other_instance_line": (fixture(FIXTURE_MODE="other-instance"), OTHER_INSTANCE, stopped_politely),
+    "never_announces": (fixture(FIXTURE_MODE="silent", WENDLOW_TEST_WARNING_SECONDS="1",
+                                WENDLOW_TEST_DEADLINE_SECONDS="2"), DEADLINE, stopped_politely),
+    "ignores_sigterm": (fixture(FIXTURE_MODE="ignore-term", FIXTURE_SILENT="1", WENDLOW_TEST_WARNING_SECONDS="1",
+                                WENDLOW_TEST_DEADLINE_SECONDS="1.5", WENDLOW_TEST_STOP_GRACE_SECONDS="0.5"),
+                        DEADLINE, killed_after_ignoring_sigterm),
+}
+
+
+class Failures(ShellTestCase):
+
+    def run_row(self, setup, message, check):
+        source, env = setup(self)
+        shell = self.launch(source, **env)
+        node = self.assert_alert(shell, message)
+        self.assertEqual(shell.server_leftovers(), [], "the alert came before the server had ended")
+        self.assertTrue(shell.overlay_showing(), "the overlay covers the page behind the alert")
+        self.dismiss_alert_with_return(shell, node)
+        self.assert_ends(shell, 0, alert_allowed=True)
+        check(self, shell)
+
+    def test_server_forks_a_child_and_exits(self):
+        """The server's end is reported although its child keeps the output pipe open, and
+        the application ends; the child is the server's, not the application's, to stop."""
+        shell = self.launch(FIXTURE_MODE="fork-child", **NO_TIMERS)
+        child = wait_until(lambda: shell.log.of("child"), "the server's child", 60)[0]["pid"]
+        self.addCleanup(processes.kill, [child])
+        node = self.assert_alert(shell, ENDED_EARLY)
+        self.assertEqual(shell.server_leftovers(), [])
+        self.dismiss_alert_with_return(shell, node)
+        wait_until(lambda: not shell.running() and "ended", "the application to end", 60, detail=shell.describe)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.server_leftovers(), [])
+        self.assertEqual(codes(shell), [0])
+        wait_until(lambda: [process.pid for process in shell.leftovers()] in ([], [child]),
+                   "every process of the run but the server's child to end", 30,
+                   detail=lambda: "still running: %r" % shell.leftovers())
+        faults.Figures(self.artifacts).record("grandchild_left_running", processes.alive(child))
+
+
+def failure_test(setup, message, check):
+    def test(self):
+        self.run_row(setup, message, check)
+    return test
+
+
+for _name, _row in FAILURES.items():
+    setattr(Failures, "test_" + _name, failure_test(*_row))
+
+
+# --- quits: every route in every phase --------------------------------------------------
+
+def reach_starting(test, shell):
+    wait_until(lambda: shell.log.of("started"), "the server to start", 60)
+    test.assertTrue(shell.overlay_showing())
+
+
+def reach_probing(test, shell):
+    faults.open_gate(test.gate)
+    wait_until(lambda: shell.log.of("probe-hang"), "the probe to arrive", 60, interval=0.02,
+               detail=shell.log.summary)
+
+
+def reach_shown(test, shell):
+    shell.wait_ready()
+
+
+def reach_stopping(test, shell):
+    shell.wait_ready()
+    shell.signal(signal.SIGTERM)
+    wait_until(lambda: shell.log.of("signal-ignored"), "the server to ignore the first stop", 60,
+               detail=shell.log.summary)
+    shell.wait_overlay_text(STOPPING)
+
+
+STOP_GRACE = 5.0
+PHASES = {
+    "starting": ({"FIXTURE_MODE": "silent"}, reach_starting),
+    # The gate holds the announcement until the route is ready to act, so the quit comes
+    # well within the probe's 3 s.
+    "probing": ({"FIXTURE_MODE": "probe-hang", "FIXTURE_GATE": True}, reach_probing),
+    "shown": ({"FIXTURE_MODE": "ready"}, reach_shown),
+    "stopping": ({"FIXTURE_MODE": "ignore-term", "WENDLOW_TEST_STOP_GRACE_SECONDS": str(STOP_GRACE)},
+                 reach_stopping),
+}
+
+
+# Each route: prepare(shell) before the phase is reached, act(shell, prepared) in it.
+def prepare_ctrl_q(shell):
+    shell.focus_main()
+
+
+def act_ctrl_q(shell, _):
+    shell.press("ctrl+q")
+
+
+def prepare_close(shell):
+    return shell.main_window()
+
+
+def act_close(shell, window):
+    shell.windows.send_delete(window)
+
+
+def prepare_overlay_button(shell):
+    return shell.overlay()[2]
+
+
+def act_overlay_button(shell, button):
+    shell.click(button)
+
+
+def act_sigterm(shell, _):
+    shell.signal(signal.SIGTERM)
+
+
+ROUTES = {
+    "ctrl_q": (prepare_ctrl_q, act_ctrl_q),
+    "window_close": (prepare_close, act_close),
+    "overlay_button": (prepare_overlay_button, act_overlay_button),
+    "sigterm": (lambda shell: None, act_sigterm),
+}
+# The overlay, and its button, are not there while the page is shown.
+NOT_AVAILABLE = {("overlay_button", "shown")}
+
+
+class Quits(ShellTestCase):
+
+    def quit_in_phase(self, route, phase):
+        options, reach = PHASES[phase]
+        prepare, act = ROUTES[route]
+        env = dict(NO_TIMERS, **options)
+        if env.get("FIXTURE_GATE"):
+            self.gate = env["FIXTURE_GATE"] = os.path.join(self.context.session.work, "gate-" + uuid.uuid4().hex)
+        shell = self.launch(**env)
+        prepared = prepare(shell)
+        reach(self, shell)
+        acted = time.monotonic()
+        act(shell, prepared)
+        self.assert_ends(shell, 0)
+        faults.Figures(self.artifacts).record("seconds_from_quit_to_end", time.monotonic() - acted)
+        self.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], "one stop: " + shell.log.summary())
+        if phase == "stopping":
+            self.assertEqual(codes(shell), [], "the server ignored SIGTERM and was killed")
+        else:
+            self.assertEqual(codes(shell), [0], "the server ended on SIGTERM")
+
+
+def quit_test(route, phase):
+    def test(self):
+        self.quit_in_phase(route, phase)
+    test.__doc__ = "Quit by %s while %s." % (route, phase)
+    return test
+
+
+for _route in ROUTES:
+    for _phase in PHASES:
+        if (_route, _phase) not in NOT_AVAILABLE:
+            setattr(Quits, "test_%s_while_%s" % (_route, _phase), quit_test(_route, _phase))
+
+
+# --- the shell dies without its stop ------------------------------------------------------
+
+class ShellDies(ShellTestCase):
+
+    def measure_server_end(self, shell, what, kill):
+        figures = faults.Figures(self.artifacts)
+        server = shell.log.of("started")[0]["pid"]
+        began = time.monotonic()
+        kill()
+        seconds = faults.seconds_until_gone(server, END_LIMIT, began)
+        figures.record("server_end_seconds_after_" + what, seconds)
+        if seconds > PROMPT:
+            figures.record("server_end_slower_than_%g_s_after_%s" % (PROMPT, what), True)
+        status = shell.wait_exit()
+        figures.record("shell_status_after_" + what, status)
+        self.assertIn(SIGTERM_EVENT, shell.log.of("signal"), "the server was told to stop")
+        self.assertEqual(codes(shell), [0], "the server ended on that SIGTERM")
+        wait_until(lambda: not shell.leftovers(), "every process of the run to end", 30,
+                   detail=lambda: "still running: %r" % shell.leftovers())
+        figures.record("leftovers_end_seconds_after_" + what, time.monotonic() - began)
+        return status
+
+    def test_shell_killed_with_the_page_shown(self):
+        shell = self.launch(**NO_TIMERS)
+        shell.wait_ready()
+        self.assertEqual(self.measure_server_end(shell, "sigkill_shown", lambda: shell.signal(signal.SIGKILL)),
+                         -signal.SIGKILL)
+
+    def test_shell_killed_while_starting(self):
+        shell = self.launch(FIXTURE_MODE="silent", **NO_TIMERS)
+        reach_starting(self, shell)
+        self.assertEqual(self.measure_server_end(shell, "sigkill_starting", lambda: shell.signal(signal.SIGKILL)),
+                         -signal.SIGKILL)
+
+    def test_display_killed_under_the_shell(self):
+        shell = self.launch(**NO_TIMERS)
+        shell.wait_ready()
+        xvfb = self.context.session.xvfb
+
+        def kill_display():
+            xvfb.kill()
+            xvfb.wait(timeout=30)
+
+        # This test's own connection to the display is dead too: nothing to close later.
+        self.addCleanup(setattr, shell, "windows", None)
+        self.measure_server_end(shell, "display_killed", kill_display)
