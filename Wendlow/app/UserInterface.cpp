@@ -65,13 +65,13 @@ void WendlowApp::buildContentView() {
 }
 
 void WendlowApp::buildStartupOverlay() {
-    StartupOverlaySpec spec;
-    spec.labelText = "正在准备音效库…";
-    spec.buttonTitle = "退出";
-    spec.buttonAction = [weak = weak_from_this()] {
+    StartupOverlayDescription description;
+    description.labelText = "正在准备音效库…";
+    description.buttonTitle = "退出";
+    description.buttonAction = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->requestQuit();
     };
-    auto overlay = platform.toolkit.makeStartupOverlay(spec);
+    auto overlay = platform.toolkit.makeStartupOverlay(description);
     window->addOverlay(overlay);
     startupOverlay = overlay;
     startupLabel = overlay->label();

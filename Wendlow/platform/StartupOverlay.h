@@ -7,7 +7,7 @@
 namespace wendlow {
 
 // What the overlay that covers the web view during startup and stop is made of.
-struct StartupOverlaySpec {
+struct StartupOverlayDescription {
     std::string labelText;
     double labelFontPoints = 18;
     int labelFontWeight = 500;          // medium

@@ -17,7 +17,7 @@ public:
     virtual ~Toolkit() = default;
     virtual std::shared_ptr<Window> makeWindow(int contentWidth, int contentHeight) = 0;
     virtual std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) = 0;
-    virtual std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlaySpec& spec) = 0;
+    virtual std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlayDescription& description) = 0;
 
     // The file type for a file-name extension, when this desktop knows one.
     virtual std::optional<ContentType> contentTypeForExtension(const std::string& extension) = 0;

@@ -54,11 +54,11 @@ protected:
         window->setTitle("TESKAR  DUDIV");
         window->center();
         window->setDelegate(&delegate);
-        StartupOverlaySpec spec;
-        spec.labelText = "正在准备音效库…";
-        spec.buttonTitle = "退出";
-        spec.buttonAction = [this] { ++buttonClicks; };
-        overlay = std::dynamic_pointer_cast<GtkStartupOverlay>(toolkit->makeStartupOverlay(spec));
+        StartupOverlayDescription description;
+        description.labelText = "正在准备音效库…";
+        description.buttonTitle = "退出";
+        description.buttonAction = [this] { ++buttonClicks; };
+        overlay = std::dynamic_pointer_cast<GtkStartupOverlay>(toolkit->makeStartupOverlay(description));
         window->addOverlay(overlay);
     }
 

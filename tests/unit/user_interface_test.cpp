@@ -75,17 +75,17 @@ TEST_F(ControllerTest, WindowWebViewAndOverlayStandAsBuilt) {
     EXPECT_FALSE(webView().hidden);
 
     EXPECT_FALSE(overlay().hidden);
-    EXPECT_EQ(overlay().spec.labelText, "正在准备音效库…");
-    EXPECT_EQ(overlay().spec.labelFontPoints, 18);
-    EXPECT_EQ(overlay().spec.spinnerGapAboveLabel, 18);
-    EXPECT_EQ(overlay().spec.buttonTitle, "退出");
-    EXPECT_EQ(overlay().spec.buttonGapBelowLabel, 24);
+    EXPECT_EQ(overlay().description.labelText, "正在准备音效库…");
+    EXPECT_EQ(overlay().description.labelFontPoints, 18);
+    EXPECT_EQ(overlay().description.spinnerGapAboveLabel, 18);
+    EXPECT_EQ(overlay().description.buttonTitle, "退出");
+    EXPECT_EQ(overlay().description.buttonGapBelowLabel, 24);
     EXPECT_EQ(overlayText(), "正在准备音效库…");
 }
 
 TEST_F(ControllerTest, TheOverlayButtonAsksTheApplicationToTerminate) {
     launch();
-    overlay().spec.buttonAction();
+    overlay().description.buttonAction();
     EXPECT_EQ(fake.application.terminateRequests, 1);
     EXPECT_TRUE(app->isQuitPending());
 }

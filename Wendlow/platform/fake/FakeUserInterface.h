@@ -25,14 +25,14 @@ private:
 
 class FakeStartupOverlay final : public StartupOverlay {
 public:
-    explicit FakeStartupOverlay(StartupOverlaySpec overlaySpec)
-        : spec(std::move(overlaySpec)), label_(std::make_shared<FakeTextLabel>(spec.labelText)) {}
+    explicit FakeStartupOverlay(StartupOverlayDescription overlayDescription)
+        : description(std::move(overlayDescription)), label_(std::make_shared<FakeTextLabel>(description.labelText)) {}
     void setHidden(bool value) override { hidden = value; }
     bool isHidden() const override { return hidden; }
     std::shared_ptr<TextLabel> label() const override { return label_; }
     FakeTextLabel& fakeLabel() { return *label_; }
 
-    StartupOverlaySpec spec;
+    StartupOverlayDescription description;
     bool hidden = false;
 
 private:
@@ -140,8 +140,8 @@ public:
         webView = std::make_shared<FakeWebView>(configuration);
         return webView;
     }
-    std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlaySpec& spec) override {
-        overlay = std::make_shared<FakeStartupOverlay>(spec);
+    std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlayDescription& description) override {
+        overlay = std::make_shared<FakeStartupOverlay>(description);
         return overlay;
     }
     std::optional<ContentType> contentTypeForExtension(const std::string& extension) override {

@@ -18,15 +18,15 @@ GdkRectangle naturalSize(GtkWidget* widget, int availableWidth) {
 
 }  // namespace
 
-GtkStartupOverlay::GtkStartupOverlay(const StartupOverlaySpec& spec)
-    : spinnerGap_(spec.spinnerGapAboveLabel),
-      buttonGap_(spec.buttonGapBelowLabel),
-      buttonAction_(spec.buttonAction),
+GtkStartupOverlay::GtkStartupOverlay(const StartupOverlayDescription& description)
+    : spinnerGap_(description.spinnerGapAboveLabel),
+      buttonGap_(description.buttonGapBelowLabel),
+      buttonAction_(description.buttonAction),
       root_(retainObject(gtk_overlay_new())),
       background_(retainObject(gtk_event_box_new())),
-      label_(std::make_shared<GtkTextLabel>(spec.labelText, spec.labelFontPoints, spec.labelFontWeight)),
+      label_(std::make_shared<GtkTextLabel>(description.labelText, description.labelFontPoints, description.labelFontWeight)),
       spinner_(retainObject(gtk_spinner_new())),
-      button_(retainObject(gtk_button_new_with_label(spec.buttonTitle.c_str()))) {
+      button_(retainObject(gtk_button_new_with_label(description.buttonTitle.c_str()))) {
     // The theme paints the ".background" class with the window background colour.
     gtk_style_context_add_class(gtk_widget_get_style_context(background_.get()), GTK_STYLE_CLASS_BACKGROUND);
     gtk_widget_set_hexpand(background_.get(), TRUE);

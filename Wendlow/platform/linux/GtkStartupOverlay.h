@@ -18,7 +18,7 @@ namespace wendlow {
 // every size the overlay takes. Shown when made.
 class GtkStartupOverlay final : public StartupOverlay {
 public:
-    explicit GtkStartupOverlay(const StartupOverlaySpec& spec);
+    explicit GtkStartupOverlay(const StartupOverlayDescription& description);
     ~GtkStartupOverlay() override;
     GtkStartupOverlay(const GtkStartupOverlay&) = delete;
     GtkStartupOverlay& operator=(const GtkStartupOverlay&) = delete;

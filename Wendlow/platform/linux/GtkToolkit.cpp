@@ -16,8 +16,8 @@ std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& con
     return std::make_shared<GtkWebView>(configuration);
 }
 
-std::shared_ptr<StartupOverlay> GtkToolkit::makeStartupOverlay(const StartupOverlaySpec& spec) {
-    return std::make_shared<GtkStartupOverlay>(spec);
+std::shared_ptr<StartupOverlay> GtkToolkit::makeStartupOverlay(const StartupOverlayDescription& description) {
+    return std::make_shared<GtkStartupOverlay>(description);
 }
 
 std::optional<ContentType> GtkToolkit::contentTypeForExtension(const std::string& extension) {

@@ -14,7 +14,7 @@ public:
 
     std::shared_ptr<Window> makeWindow(int contentWidth, int contentHeight) override;
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
-    std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlaySpec& spec) override;
+    std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlayDescription& description) override;
     std::optional<ContentType> contentTypeForExtension(const std::string& extension) override;
     ContentType wavAudioType() override;
 
