@@ -20,11 +20,9 @@ namespace {
 
 using namespace testing;
 
-const char* const kPatientPython =
-    "import signal\n"
-    "signal.signal(signal.SIGTERM, lambda *_: print('term ignored', flush=True))\n"
-    "print('ready', flush=True)\n"
-    "while True: signal.pause()\n";
+// A child that notes each SIGTERM and goes on (the trap runs between two short sleeps).
+const char* const kPatientShell =
+    "trap 'echo term ignored' TERM; echo ready; while :; do sleep 0.05; done";
 
 TEST(PosixChildProcess, TerminateEndsTheChildAndTheHandlerRunsOnceOnTheMainThread) {
     auto child = prepareChild({"sleep", "1000"});
@@ -46,7 +44,7 @@ TEST(PosixChildProcess, TerminateEndsTheChildAndTheHandlerRunsOnceOnTheMainThrea
 }
 
 TEST(PosixChildProcess, ChildThatIgnoresSigtermEndsOnlyWithKill) {
-    auto child = prepareChild({"/usr/bin/python3", "-c", kPatientPython});
+    auto child = prepareChild({"sh", "-c", kPatientShell});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("ready\n") || child.ended(); }));
     ASSERT_TRUE(child.saw("ready\n")) << "the child ended first, saying: " << child.record->output;
