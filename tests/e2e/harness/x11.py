@@ -7,7 +7,7 @@ that a window manager would send on a click."""
 import os
 import subprocess
 
-from Xlib import X, Xatom, display as xdisplay, protocol
+from Xlib import X, Xatom, display as xdisplay, error, protocol
 
 
 class Windows:
@@ -54,8 +54,11 @@ class Windows:
 
     def find(self, pid, title):
         for window in self.toplevels(pid):
-            if self.title(window) == title:
-                return window
+            try:
+                if self.title(window) == title:
+                    return window
+            except error.BadWindow:  # the window went away meanwhile
+                continue
         return None
 
     def geometry(self, window):
