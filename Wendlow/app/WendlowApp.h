@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/Url.h"
 #include "server/NoRedirects.h"
+#include "server/StartupLineProtocol.h"
 
 namespace wendlow {
 
@@ -68,7 +69,7 @@ public:
     bool isCheckingEndpoint() const { return checkingEndpoint; }
     bool isDialogOpen() const { return dialogOpen; }
     const std::string& failureMessage() const { return stopMessage; }
-    const Bytes& pendingOutput() const { return buffer; }
+    const Bytes& pendingOutput() const { return buffer.pending(); }
     const std::shared_ptr<ChildProcess>& serverProcess() const { return server; }
     const std::shared_ptr<OutputPipe>& outputPipe() const { return output; }
 
@@ -99,7 +100,7 @@ private:
     // Fields, in declaration order.
     std::shared_ptr<ChildProcess> server;
     std::shared_ptr<OutputPipe> output;
-    Bytes buffer;
+    StartupLineProtocol buffer;  // output not yet cut into lines, and the rule that reads it
     bool failed = false;
     std::optional<Url> endpoint;
     std::shared_ptr<Window> window;

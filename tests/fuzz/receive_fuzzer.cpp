@@ -1,38 +1,40 @@
-// Feeds arbitrary chunk sequences to the server output protocol of a starting shell.
+// Feeds arbitrary chunk sequences to the startup line protocol, as a starting shell would.
 // Input: chunks separated by the byte 0xFE 0xFF (a sequence never valid in UTF-8 text).
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 
-#include "app/WendlowApp.h"
-#include "platform/fake/FakePlatform.h"
+#include "server/StartupLineProtocol.h"
 
 using namespace wendlow;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FakePlatform fake;
-    fake.bundle.directory = "/src/build";
-    fake.fileSystem.paths.insert("/src/tallowby/server.py");
-    Platform platform = fake.platform();
-    auto app = std::make_shared<WendlowApp>(platform);
-    fake.application.setDelegate(app.get());
-    fake.application.run();
+    StartupLineProtocol protocol;
+    bool checking = false;
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (true) {
         std::size_t cut = input.find("\xfe\xff");
         std::string_view chunk = input.substr(0, cut);
-        app->receive(Bytes(chunk.begin(), chunk.end()));
-        fake.mainQueue.runUntilIdle();
-
-        // At most one probe per run, only for an accepted local address.
-        std::size_t probes = fake.http.sessions.empty() ? 0 : fake.http.sessions[0]->requests.size();
-        if (probes > 1) std::abort();
-        if (probes == 1 && !fake.http.sessions[0]->requests[0]->url.starts_with("http://127.0.0.1:")) std::abort();
-        if (probes == 1 != app->isCheckingEndpoint()) std::abort();
-        // The unterminated remainder stays bounded.
-        if (!app->hasFailed() && !app->isCheckingEndpoint() && app->pendingOutput().size() > 65536) std::abort();
+        auto answer = protocol.take(Bytes(chunk.begin(), chunk.end()), !checking);
+        switch (answer.finding) {
+        case StartupLineProtocol::Finding::otherInstance: return 0;  // the start ends here
+        case StartupLineProtocol::Finding::announcedUrl:
+            // Only while announcements matter, and only for the local form.
+            if (checking || !answer.url) std::abort();
+            if (!answer.url->text().starts_with("http://127.0.0.1:")) std::abort();
+            if (answer.url->path() != "/") std::abort();
+            checking = true;
+            break;
+        case StartupLineProtocol::Finding::nothing:
+            if (answer.url) std::abort();
+            // With nothing found every complete line is gone and the unfinished one is bounded.
+            if (protocol.pending().size() > StartupLineProtocol::largestUnfinishedLine) std::abort();
+            for (auto byte : protocol.pending()) {
+                if (byte == '\n') std::abort();
+            }
+            break;
+        }
         if (cut == std::string_view::npos) break;
         input.remove_prefix(cut + 2);
     }
