@@ -1,7 +1,5 @@
 #include "bridge/NavigationPolicy.h"
 
-#include "app/WendlowApp.h"
-
 namespace wendlow {
 
 NavigationPolicy navigationPolicy(const std::optional<std::string>& target, const std::optional<Url>& endpoint) {
@@ -15,11 +13,6 @@ NavigationPolicy navigationPolicy(const std::optional<std::string>& target, cons
     if (url->user()) return NavigationPolicy::Cancel;
     if (url->password()) return NavigationPolicy::Cancel;
     return NavigationPolicy::Allow;
-}
-
-void WendlowApp::decidePolicyForNavigationAction(WebView&, const NavigationAction& action,
-                                                 const std::function<void(NavigationPolicy)>& decisionHandler) {
-    decisionHandler(navigationPolicy(action.url, endpoint));
 }
 
 }  // namespace wendlow

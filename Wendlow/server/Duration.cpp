@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <locale.h>
 
-#include "app/WendlowApp.h"
-
 namespace wendlow {
 namespace {
 
@@ -29,10 +27,6 @@ double parseDuration(const std::optional<std::string>& text, double fallback) {
     if (end != text->c_str() + text->size()) return fallback;
     if (!(value >= kShortest && value <= kLongest)) return fallback;
     return value;
-}
-
-double WendlowApp::duration(const std::string& name, double fallback) const {
-    return parseDuration(platform.environment.get(name), fallback);
 }
 
 }  // namespace wendlow

@@ -2,8 +2,9 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
-#include "app/RendererWorkarounds.h"
+#include "platform/linux/RendererWorkarounds.h"
 
 namespace wendlow {
 namespace {
@@ -18,6 +19,8 @@ RendererFacts rendererFacts() {
     GdkDisplay* display = gdk_display_get_default();
     facts.x11Display = display && GDK_IS_X11_DISPLAY(display);
     facts.nvidiaDriver = nvidiaDriverLoaded();
+    facts.dmabufRendererByDefault =
+        webkit_get_major_version() > 2 || (webkit_get_major_version() == 2 && webkit_get_minor_version() >= 42);
     if (const char* setting = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) facts.dmabufRendererSetting = setting;
     return facts;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "bridge/webextension/ScriptMessageWire.h"
+#include "platform/linux/webextension/ScriptMessageWire.h"
 
 namespace wendlow {
 

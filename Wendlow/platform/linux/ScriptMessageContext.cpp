@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/webextension/ScriptMessageWire.h"
+#include "platform/linux/webextension/ScriptMessageWire.h"
 #include "platform/linux/ScriptMessageChannel.h"
 
 namespace wendlow {

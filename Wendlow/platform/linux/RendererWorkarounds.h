@@ -13,13 +13,19 @@ struct RendererFacts {
     bool nvidiaDriver = false;   // NVIDIA's proprietary kernel driver is loaded
     // WEBKIT_DISABLE_DMABUF_RENDERER as the user left it; any value, empty included, is theirs.
     std::optional<std::string> dmabufRendererSetting;
+    // The running WebKitGTK draws with its DMA-BUF renderer by default (2.42 and later).
+    bool dmabufRendererByDefault = true;
 };
 
 // An environment variable to set before WebKit starts: name, value.
 using EnvironmentSetting = std::pair<std::string, std::string>;
 
-// On X11 with the NVIDIA driver, WebKitGTK's DMA-BUF renderer shows a blank view: there
-// the renderer is turned off, unless the user has decided about it already.
+// WebKit bug 261874: on X11 with NVIDIA's proprietary driver, WebKitGTK's DMA-BUF renderer
+// (the default since 2.42) can leave the view blank while the page runs. There the renderer is
+// turned off, unless the user has decided about it already; WebKit then composites as before
+// 2.42. Remove this once the oldest WebKitGTK we support draws on that setup with the DMA-BUF
+// renderer (the bug fixed in a release); until then the gate on the version keeps it to the
+// versions that have the renderer at all.
 std::vector<EnvironmentSetting> rendererWorkarounds(const RendererFacts& facts);
 
 }  // namespace wendlow

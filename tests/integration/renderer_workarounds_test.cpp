@@ -1,12 +1,12 @@
-// The DMA-BUF renderer is turned off exactly on X11 with the NVIDIA driver, unless the user
-// has set the variable themselves.
+// The DMA-BUF renderer is turned off exactly on X11 with the NVIDIA driver, where WebKitGTK has
+// it, unless the user has set the variable themselves.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/RendererWorkarounds.h"
+#include "platform/linux/RendererWorkarounds.h"
 
 namespace wendlow {
 namespace {
@@ -26,6 +26,7 @@ TEST(RendererWorkarounds, DisablesDmabufOnlyOnX11WithNvidiaAndNoUserSetting) {
         {"user turned it off", {true, true, std::string("1")}, {}},
         {"user asked for it", {true, true, std::string("0")}, {}},
         {"user set it empty", {true, true, std::string()}, {}},
+        {"WebKitGTK without the DMA-BUF renderer", {true, true, std::nullopt, false}, {}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);

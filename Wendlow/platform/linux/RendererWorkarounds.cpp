@@ -1,10 +1,10 @@
-#include "app/RendererWorkarounds.h"
+#include "platform/linux/RendererWorkarounds.h"
 
 namespace wendlow {
 
 std::vector<EnvironmentSetting> rendererWorkarounds(const RendererFacts& facts) {
     std::vector<EnvironmentSetting> settings;
-    if (facts.x11Display && facts.nvidiaDriver && !facts.dmabufRendererSetting)
+    if (facts.dmabufRendererByDefault && facts.x11Display && facts.nvidiaDriver && !facts.dmabufRendererSetting)
         settings.emplace_back("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     return settings;
 }
