@@ -1,5 +1,9 @@
 #include "GtkWebView.h"
 
+#include <json-glib/json-glib.h>
+
+#include <initializer_list>
+
 #include "ScriptMessageChannel.h"
 
 namespace wendlow {
@@ -11,24 +15,128 @@ std::optional<std::string> nonEmpty(const char* text) {
     return std::string(text);
 }
 
-// Turns the JSON text of the payload into the object itself, inside the page: GVariant
-// arguments cannot carry a JavaScript null, JSON can.
 // The blank page whose refused load starts the web process early.
 constexpr const char* kWarmUpUri = "about:blank";
 
-constexpr const char* kPayloadPrologue = "const payload = JSON.parse(payloadJson);\n";
+// The JSON text of one value (a literal: number, true, false, null, or a quoted key).
+std::string jsonText(JsonNode* node) {
+    g_autofree char* text = json_to_string(node, FALSE);
+    return text ? text : "null";
+}
+
+// A JavaScript expression that builds the value `node` stands for out of literals alone:
+// object and array literals, numbers, true, false and null written in place, each string
+// passed as an argument of its own (GVariant carries strings exactly, but no null). Nothing
+// in it calls a function the page could have replaced, as JSON.parse would.
+std::string literalFor(JsonNode* node, GVariantBuilder& arguments, int& next) {
+    switch (JSON_NODE_TYPE(node)) {
+        case JSON_NODE_OBJECT: {
+            std::string text = "{";
+            JsonObjectIter iter;
+            const char* key = nullptr;
+            JsonNode* member = nullptr;
+            json_object_iter_init(&iter, json_node_get_object(node));
+            bool first = true;
+            while (json_object_iter_next(&iter, &key, &member)) {
+                g_autoptr(JsonNode) keyNode = json_node_init_string(json_node_alloc(), key);
+                text += first ? "" : ", ";
+                text += jsonText(keyNode) + ": " + literalFor(member, arguments, next);
+                first = false;
+            }
+            return text + "}";
+        }
+        case JSON_NODE_ARRAY: {
+            std::string text = "[";
+            JsonArray* array = json_node_get_array(node);
+            for (guint index = 0; index < json_array_get_length(array); ++index) {
+                text += index ? ", " : "";
+                text += literalFor(json_array_get_element(array, index), arguments, next);
+            }
+            return text + "]";
+        }
+        case JSON_NODE_VALUE:
+            if (json_node_get_value_type(node) == G_TYPE_STRING) {
+                std::string name = "wendlowText" + std::to_string(next++);
+                g_variant_builder_add(&arguments, "{sv}", name.c_str(), g_variant_new_string(json_node_get_string(node)));
+                return name;
+            }
+            return jsonText(node);
+        case JSON_NODE_NULL:
+            break;
+    }
+    return "null";
+}
+
+// The browser's own items of a page's context menu.
+constexpr WebKitContextMenuAction kBrowserItems[] = {
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+    WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+    WEBKIT_CONTEXT_MENU_ACTION_STOP,
+    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+};
+
+bool isBrowserItem(WebKitContextMenuAction action, bool inspector) {
+    if (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) return !inspector;
+    for (WebKitContextMenuAction browser : kBrowserItems)
+        if (action == browser) return true;
+    return false;
+}
+
+bool isSeparator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
 
 }  // namespace
 
-GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
+void keepPageItems(WebKitContextMenu* menu, bool inspector) {
+    for (guint index = webkit_context_menu_get_n_items(menu); index-- > 0;) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, index);
+        if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) keepPageItems(submenu, inspector);
+        if (!isSeparator(item) && isBrowserItem(webkit_context_menu_item_get_stock_action(item), inspector))
+            webkit_context_menu_remove(menu, item);
+    }
+    // Separators only between items, and one at a time.
+    bool previousWasSeparator = true;  // nothing before the first item
+    for (guint index = 0; index < webkit_context_menu_get_n_items(menu);) {
+        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, index);
+        bool separator = isSeparator(item);
+        if (separator && previousWasSeparator) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        previousWasSeparator = separator;
+        ++index;
+    }
+    guint count = webkit_context_menu_get_n_items(menu);
+    if (count > 0 && isSeparator(webkit_context_menu_get_item_at_position(menu, count - 1)))
+        webkit_context_menu_remove(menu, webkit_context_menu_get_item_at_position(menu, count - 1));
+}
+
+GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options)
     : context_(adoptObject(webkit_web_context_new())),
-      contentManager_(adoptObject(webkit_user_content_manager_new())) {
+      contentManager_(adoptObject(webkit_user_content_manager_new())),
+      inspector_(options.inspector) {
     // The web process starts with the view; the extension must be known before.
     prepareScriptMessageContext(context_.get());
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_.get(), "style-updated", G_CALLBACK(onStyleUpdated), this);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), inspector_);
+    matchThemeBackground();
     if (configuration.scriptMessageHandler) {
         channelName_ = configuration.scriptMessageHandlerName;
         channel_ = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, channelName_);
@@ -37,6 +145,7 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
 }
 
 GtkWebView::~GtkWebView() {
+    cancelLoadTimeout();
     if (channel_) channel_->detach();
     channel_.reset();
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -69,10 +178,62 @@ std::optional<std::string> GtkWebView::url() const {
     return nonEmpty(webkit_web_view_get_uri(view_.get()));
 }
 
-void GtkWebView::loadRequest(const std::string& url, double) {
+void GtkWebView::loadRequest(const std::string& url, double timeoutSeconds) {
     loadRequested_ = true;
+    cancelLoadTimeout();
     GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
     webkit_web_view_load_request(view_.get(), request.get());
+    if (timeoutSeconds > 0) {
+        loadTimeout_ = g_timeout_add(guint(timeoutSeconds * 1000.0), onLoadTimeout, this);
+    }
+}
+
+void GtkWebView::cancelLoadTimeout() {
+    if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+    loadTimeout_ = 0;
+}
+
+// The page has begun to arrive, or the load has ended some other way: no time-out applies.
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, GtkWebView* self) {
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->cancelLoadTimeout();
+}
+
+gboolean GtkWebView::onLoadTimeout(gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->loadTimeout_ = 0;
+    webkit_web_view_stop_loading(self->view_.get());
+    return G_SOURCE_REMOVE;
+}
+
+// TRUE: handled here, so WebKit does not show its error page in place of the page.
+gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, GtkWebView* self) {
+    self->cancelLoadTimeout();
+    return TRUE;
+}
+
+void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, GtkWebView* self) {
+    self->cancelLoadTimeout();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (self->navigationDelegate_) self->navigationDelegate_->webContentProcessDidTerminate(*self);
+}
+
+gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                   GtkWebView* self) {
+    keepPageItems(menu, self->inspector_);
+    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
+}
+
+void GtkWebView::onStyleUpdated(GtkWidget*, GtkWebView* self) {
+    self->matchThemeBackground();
+}
+
+// The theme's window background, the colour of the overlay the page appears from.
+void GtkWebView::matchThemeBackground() {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget());
+    GdkRGBA colour;
+    if (!gtk_style_context_lookup_color(style, "theme_bg_color", &colour)) return;
+    colour.alpha = 1.0;
+    webkit_web_view_set_background_color(view_.get(), &colour);
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script) {
@@ -81,10 +242,12 @@ void GtkWebView::evaluateJavaScript(const std::string& script) {
 }
 
 void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
-    std::string function = kPayloadPrologue + body;
+    g_autoptr(JsonNode) payload = json_from_string(payloadJson.c_str(), nullptr);
+    if (!payload) return;  // not JSON: nothing the page could be given
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "payloadJson", g_variant_new_string(payloadJson.c_str()));
+    int next = 0;
+    std::string function = "const payload = " + literalFor(payload, arguments, next) + ";\n" + body;
     g_autoptr(GVariant) argumentMap = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()),
                                                    argumentMap, nullptr, nullptr, nullptr, nullptr, nullptr);
