@@ -197,6 +197,21 @@ TEST_F(DialogTest, APathThatIsNotUtf8IsAnsweredAsNull) {
     EXPECT_EQ(webView().asyncCalls.size(), 3u);
 }
 
+// A quit with a panel up goes on as in Ready: the stop starts and the panel goes, answered
+// as cancelled.
+TEST_F(DialogTest, AQuitWithAPanelUpStopsTheServerAndCancelsThePanel) {
+    post(request(R"({"kind":"catalog_save"})"));
+    ASSERT_TRUE(window().sheet.has_value());
+    fake.application.terminate();
+    EXPECT_TRUE(app->isQuitPending());
+    EXPECT_TRUE(app->isStopping());
+    EXPECT_EQ(server().signals, std::vector<int>{15});
+    EXPECT_FALSE(window().sheet.has_value());
+    EXPECT_FALSE(app->isDialogOpen());
+    ASSERT_EQ(webView().asyncCalls.size(), 1u);
+    EXPECT_EQ(webView().asyncCalls[0].payloadJson, R"({"kind":"catalog_save","path":null})");
+}
+
 TEST_F(DialogTest, ControllerGoneWhenThePanelClosesDoesNothing) {
     post(request(R"({"kind":"directory"})"));
     auto webViewKept = fake.toolkit.webView;
