@@ -206,8 +206,16 @@ gboolean GtkWebView::onLoadTimeout(gpointer data) {
 }
 
 // TRUE: handled here, so WebKit does not show its error page in place of the page.
-gboolean GtkWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*, GtkWebView* self) {
+// A server's redirect to a target WebKit refuses to follow (data:, about:blank) fails only
+// after an empty document of the redirecting URL has replaced the page. Going back brings
+// the page back as it was, from WebKit's back/forward cache.
+gboolean GtkWebView::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* failingUri, GError*,
+                                  GtkWebView* self) {
     self->cancelLoadTimeout();
+    const char* shown = webkit_web_view_get_uri(view);
+    const bool replacedByAnotherDocument = event == WEBKIT_LOAD_COMMITTED && failingUri && shown &&
+                                           g_strcmp0(failingUri, shown) != 0;
+    if (replacedByAnotherDocument && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
     return TRUE;
 }
 

@@ -23,7 +23,8 @@ class ScriptMessageChannel;
 //   - loadRequest: WebKitGTK has no time-out per request. A timer stops a load whose page
 //     has not begun to arrive (committed) within the time-out.
 //   - A load that fails, or that is stopped or refused, leaves the view on what it showed:
-//     WebKit's own error page is never put in its place.
+//     WebKit's own error page is never put in its place, and where WebKit has already put
+//     an empty document in its place (a redirect it refuses), the view goes back to it.
 //   - An unexpected end of the web process is told to the navigation delegate.
 //   - The context menu is a page's, not a browser's: editing and spelling items stay;
 //     going back and forward, stopping, reloading, opening in a new window, downloading and
