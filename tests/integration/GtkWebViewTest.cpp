@@ -18,6 +18,7 @@
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/GtkToolkit.h"
+#include "platform/linux/GtkPageContextMenu.h"
 #include "platform/linux/GtkWebView.h"
 
 namespace wendlow {

@@ -1,10 +1,8 @@
 #include "GtkWebView.h"
 
-#include <json-glib/json-glib.h>
-
-#include <initializer_list>
-
+#include "GtkPageContextMenu.h"
 #include "ScriptMessageChannel.h"
+#include "ScriptPayload.h"
 
 namespace wendlow {
 
@@ -18,107 +16,7 @@ std::optional<std::string> nonEmpty(const char* text) {
 // The blank page whose refused load starts the web process early.
 constexpr const char* kWarmUpUri = "about:blank";
 
-// The JSON text of one value (a literal: number, true, false, null, or a quoted key).
-std::string jsonText(JsonNode* node) {
-    g_autofree char* text = json_to_string(node, FALSE);
-    return text ? text : "null";
-}
-
-// A JavaScript expression that builds the value `node` stands for out of literals alone:
-// object and array literals, numbers, true, false and null written in place, each string
-// passed as an argument of its own (GVariant carries strings exactly, but no null). Nothing
-// in it calls a function the page could have replaced, as JSON.parse would.
-std::string literalFor(JsonNode* node, GVariantBuilder& arguments, int& next) {
-    switch (JSON_NODE_TYPE(node)) {
-        case JSON_NODE_OBJECT: {
-            std::string text = "{";
-            JsonObjectIter iter;
-            const char* key = nullptr;
-            JsonNode* member = nullptr;
-            json_object_iter_init(&iter, json_node_get_object(node));
-            bool first = true;
-            while (json_object_iter_next(&iter, &key, &member)) {
-                g_autoptr(JsonNode) keyNode = json_node_init_string(json_node_alloc(), key);
-                text += first ? "" : ", ";
-                text += jsonText(keyNode) + ": " + literalFor(member, arguments, next);
-                first = false;
-            }
-            return text + "}";
-        }
-        case JSON_NODE_ARRAY: {
-            std::string text = "[";
-            JsonArray* array = json_node_get_array(node);
-            for (guint index = 0; index < json_array_get_length(array); ++index) {
-                text += index ? ", " : "";
-                text += literalFor(json_array_get_element(array, index), arguments, next);
-            }
-            return text + "]";
-        }
-        case JSON_NODE_VALUE:
-            if (json_node_get_value_type(node) == G_TYPE_STRING) {
-                std::string name = "wendlowText" + std::to_string(next++);
-                g_variant_builder_add(&arguments, "{sv}", name.c_str(), g_variant_new_string(json_node_get_string(node)));
-                return name;
-            }
-            return jsonText(node);
-        case JSON_NODE_NULL:
-            break;
-    }
-    return "null";
-}
-
-// The browser's own items of a page's context menu.
-constexpr WebKitContextMenuAction kBrowserItems[] = {
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-    WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-    WEBKIT_CONTEXT_MENU_ACTION_STOP,
-    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
-};
-
-bool isBrowserItem(WebKitContextMenuAction action, bool inspector) {
-    if (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) return !inspector;
-    for (WebKitContextMenuAction browser : kBrowserItems)
-        if (action == browser) return true;
-    return false;
-}
-
-bool isSeparator(WebKitContextMenuItem* item) { return webkit_context_menu_item_is_separator(item); }
-
 }  // namespace
-
-void keepPageItems(WebKitContextMenu* menu, bool inspector) {
-    for (guint index = webkit_context_menu_get_n_items(menu); index-- > 0;) {
-        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, index);
-        if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) keepPageItems(submenu, inspector);
-        if (!isSeparator(item) && isBrowserItem(webkit_context_menu_item_get_stock_action(item), inspector))
-            webkit_context_menu_remove(menu, item);
-    }
-    // Separators only between items, and one at a time.
-    bool previousWasSeparator = true;  // nothing before the first item
-    for (guint index = 0; index < webkit_context_menu_get_n_items(menu);) {
-        WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, index);
-        bool separator = isSeparator(item);
-        if (separator && previousWasSeparator) {
-            webkit_context_menu_remove(menu, item);
-            continue;
-        }
-        previousWasSeparator = separator;
-        ++index;
-    }
-    guint count = webkit_context_menu_get_n_items(menu);
-    if (count > 0 && isSeparator(webkit_context_menu_get_item_at_position(menu, count - 1)))
-        webkit_context_menu_remove(menu, webkit_context_menu_get_item_at_position(menu, count - 1));
-}
 
 GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options)
     : context_(adoptObject(webkit_web_context_new())),
@@ -250,12 +148,14 @@ void GtkWebView::evaluateJavaScript(const std::string& script) {
 }
 
 void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
-    g_autoptr(JsonNode) payload = json_from_string(payloadJson.c_str(), nullptr);
-    if (!payload) return;  // not JSON: nothing the page could be given
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    int next = 0;
-    std::string function = "const payload = " + literalFor(payload, arguments, next) + ";\n" + body;
+    std::optional<std::string> payload = payloadExpression(payloadJson, arguments);
+    if (!payload) {  // not JSON: nothing the page could be given
+        g_variant_builder_clear(&arguments);
+        return;
+    }
+    std::string function = "const payload = " + *payload + ";\n" + body;
     g_autoptr(GVariant) argumentMap = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()),
                                                    argumentMap, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -84,9 +84,6 @@ private:
     guint loadTimeout_ = 0;  // stops a load that has not committed in time
 };
 
-// Takes the browser's items out of a page's context menu (see GtkWebView); `inspector`
-// keeps "Inspect Element". Separators left at an end or next to each other go too.
-void keepPageItems(WebKitContextMenu* menu, bool inspector);
 
 // True while an input-method composition is in progress in the view: its input method
 // context has a non-empty preedit.
