@@ -1,4 +1,5 @@
-"""Names and sizes of the audio files in one folder; file contents are never read."""
+"""Names and sizes of the audio files in one folder; file contents are never read, and
+symbolic links are neither followed nor listed."""
 
 import os
 
@@ -43,9 +44,11 @@ def list_audio_files(directory):
                 if entry.name.startswith(".") or not is_audio_name(entry.name):
                     continue
                 try:
-                    if not entry.is_file():
+                    # A symbolic link is not followed: its target may lie anywhere, and
+                    # its size would tell of it.
+                    if entry.is_symlink() or not entry.is_file(follow_symlinks=False):
                         continue
-                    size = entry.stat().st_size
+                    size = entry.stat(follow_symlinks=False).st_size
                 except OSError:
                     continue
                 if len(files) == MAX_FILES:

@@ -1,7 +1,9 @@
 """The local server of TESKAR DUDIV: python3 -m tallowby.server [--no-browser] [--port N].
 
-It listens on 127.0.0.1 only, announces its address on standard output once it
-listens, and runs until SIGTERM or SIGINT. Only one copy runs per user.
+It listens on 127.0.0.1 only, answers connections of the user who runs it only (told by
+the owner of the connecting socket; where that cannot be read, as without /proc, nobody is
+answered), announces its address on standard output once it listens, and runs until
+SIGTERM or SIGINT. Only one copy runs per user.
 """
 
 import argparse
@@ -11,6 +13,7 @@ import sys
 import threading
 from http.server import ThreadingHTTPServer
 
+from tallowby.connection_owner import is_own_user
 from tallowby.event_log import EventLog
 from tallowby.http_handler import TallowbyHandler
 from tallowby.instance_lock import AlreadyRunning, InstanceLock, default_lock_path
@@ -30,6 +33,11 @@ class TallowbyServer(ThreadingHTTPServer):
         self.port = self.server_address[1]
         self.probe_token = probe_token
         self.event_log = event_log
+
+    def verify_request(self, request, client_address):
+        # The library's folders are private: another user of this machine gets no answer,
+        # the connection is closed unread.
+        return is_own_user(request)
 
 
 def parse_arguments(argv):

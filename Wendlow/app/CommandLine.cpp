@@ -6,15 +6,17 @@ namespace {
 constexpr int kUsageErrorStatus = 2;
 
 constexpr std::string_view kHelp =
-    "Usage: wendlow [--help | --version]\n"
+    "Usage: wendlow [--inspector | --help | --version]\n"
     "\n"
     "TESKAR DUDIV, the sound-effects library manager, in its own window.\n"
     "Starts the local library server (tallowby.server), checks that it is the one it\n"
     "started, shows its page, and stops the server again when the window quits.\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
+    "      --inspector  enable WebKit's web inspector in the page (Inspect Element in\n"
+    "                   its context menu, Ctrl+Shift+I), for the server's developers\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
     "\n"
     "No other arguments are taken, GTK's own options included.\n"
     "\n"
@@ -41,6 +43,13 @@ CommandLineAnswer answerCommandLine(const std::vector<std::string>& arguments, s
         return answer;
     }
     const std::string& first = arguments.front();
+    if (first == "--inspector") {
+        if (arguments.size() > 1) return refused("unexpected argument '" + arguments[1] + "' after '" + first + "'");
+        CommandLineAnswer answer;
+        answer.runApplication = true;
+        answer.inspector = true;
+        return answer;
+    }
     const bool help = first == "--help" || first == "-h";
     const bool showVersion = first == "--version";
     if (!help && !showVersion) return refused("unrecognised argument '" + first + "'");

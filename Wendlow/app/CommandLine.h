@@ -6,12 +6,13 @@
 
 namespace wendlow {
 
-// What the command line asks for. The application takes no arguments of its own:
-// "--help" (or "-h") and "--version" are answered on the spot, without a window or a
-// server; anything else, GTK's own options (--display, --gtk-debug, ...) included, is
+// What the command line asks for. "--inspector" runs the application with WebKit's web
+// inspector enabled; "--help" (or "-h") and "--version" are answered on the spot, without a
+// window or a server; anything else, GTK's own options (--display, --gtk-debug, ...) included, is
 // refused with a message and status 2, so nothing reaches gtk_init but the program name.
 struct CommandLineAnswer {
-    bool runApplication = false;  // no arguments: start as usual
+    bool runApplication = false;  // no arguments, or --inspector: start as usual
+    bool inspector = false;       // --inspector
     int exitStatus = 0;           // when not running
     std::string standardOutput;
     std::string standardError;

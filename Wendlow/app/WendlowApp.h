@@ -47,6 +47,8 @@ public:
     void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
                                          const std::function<void(NavigationPolicy)>& decisionHandler) override;
 
+    void webContentProcessDidTerminate(WebView& webView) override;
+
     // ScriptMessageHandler
     void didReceiveScriptMessage(const ScriptMessage& message) override;
 
@@ -117,6 +119,13 @@ private:
     std::shared_ptr<HttpTask> readinessTask;
     std::shared_ptr<NoRedirects> noRedirects;
     std::shared_ptr<HttpSession> readinessSession;
+    int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash
 };
+
+// The time-out of a load of the verified page.
+inline constexpr double kPageLoadTimeoutSeconds = 60.0;
+// How often the page is loaded again after its web process ended unexpectedly: a page that
+// brings it down every time is not loaded for ever.
+inline constexpr int kPageReloadsAfterCrash = 3;
 
 }  // namespace wendlow

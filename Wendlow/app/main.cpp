@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
         return answer.exitStatus;
     }
 
-    wendlow::LinuxPlatform linuxPlatform(argc, argv);
+    // GTK sees only the program name: every argument has been answered above.
+    int gtkArgc = argc > 0 ? 1 : 0;
+    wendlow::LinuxPlatform linuxPlatform(gtkArgc, argv, wendlow::GtkWebViewOptions{answer.inspector});
     wendlow::Platform platform = linuxPlatform.platform();
     wendlow::Application& app = platform.application;
     app.setActivationPolicyRegular();

@@ -18,9 +18,21 @@ using GObjectHandle = std::unique_ptr<T, GObjectDeleter<T>>;
 constexpr std::array<const char*, 7> kKinds = {"directory",    "save_wav",       "audio_file",        "catalog_save",
                                                "catalog_file", "catalog_parent", "catalog_activation"};
 
+// JSON-GLib hands strings out as C strings, so a string with an escaped NUL (\u0000) would
+// arrive cut short at it: "directory\u0000junk" as "directory". A body with one is no
+// request. Outside strings a backslash is no JSON at all, so every backslash here starts an
+// escape, and the escape after it is skipped whole.
+bool hasEscapedNul(const std::string& json) {
+    for (std::size_t at = json.find('\\'); at != std::string::npos; at = json.find('\\', at + 2)) {
+        if (json.compare(at + 1, 5, "u0000") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> requestedKind(const std::string& bodyJson) {
+    if (bodyJson.find('\0') != std::string::npos || hasEscapedNul(bodyJson)) return std::nullopt;
     GObjectHandle<JsonParser> parser(json_parser_new_immutable());
     if (!json_parser_load_from_data(parser.get(), bodyJson.data(), static_cast<gssize>(bodyJson.size()), nullptr))
         return std::nullopt;
@@ -75,6 +87,11 @@ FilePanel panelForKind(const std::string& kind, Toolkit& toolkit) {
         panel.allowedContentTypes = std::vector{toolkit.wavAudioType()};
     }
     return panel;
+}
+
+std::optional<std::string> pathAsText(const std::optional<std::string>& path) {
+    if (!path || !g_utf8_validate_len(path->data(), path->size(), nullptr)) return std::nullopt;
+    return path;
 }
 
 std::string dialogResultPayload(const std::string& kind, const std::optional<std::string>& path) {

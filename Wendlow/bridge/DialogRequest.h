@@ -18,6 +18,10 @@ bool isDialogKind(const std::string& kind);
 // The panel for a kind.
 FilePanel panelForKind(const std::string& kind, Toolkit& toolkit);
 
+// A chosen path as the page gets it: text is UTF-8, so a path whose bytes are not (a name
+// written in another encoding) cannot be given and becomes null, like a cancelled choice.
+std::optional<std::string> pathAsText(const std::optional<std::string>& path);
+
 // The result event's detail, as JSON text: {"kind": kind, "path": path or null}.
 std::string dialogResultPayload(const std::string& kind, const std::optional<std::string>& path);
 

@@ -41,7 +41,7 @@ void WendlowApp::panelDidEnd(const std::string& kind, const PanelResult& result)
     if (result.response == kModalResponseOK && result.url) {
         if (auto url = Url::parse(*result.url)) path = url->filePath();
     }
-    if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, path));
+    if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, pathAsText(path)));
 }
 
 }  // namespace wendlow

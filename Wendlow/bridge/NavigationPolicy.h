@@ -9,7 +9,8 @@
 namespace wendlow {
 
 // Allows a navigation only to the verified local server: scheme "http", host "127.0.0.1"
-// as text, the endpoint's port, and no user or password. Path, query and fragment are free.
+// as text, the endpoint's port, and no user or password. Path, query and fragment are free,
+// malformed percent-encoding in them included.
 NavigationPolicy navigationPolicy(const std::optional<std::string>& target, const std::optional<Url>& endpoint);
 
 }  // namespace wendlow

@@ -83,4 +83,43 @@ std::optional<std::string> Url::filePath() const {
     return result;
 }
 
+std::optional<UrlAuthority> UrlAuthority::parse(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // GLib checks the escapes of the path, query and fragment even when they are not asked
+    // for: only the text up to the end of the authority is given to it.
+    std::string owned(text);
+    if (auto separator = owned.find("://"); separator != std::string::npos) {
+        auto end = owned.find_first_of("/?#", separator + 3);
+        if (end != std::string::npos) owned.erase(end);
+    }
+    char* scheme = nullptr;
+    char* user = nullptr;
+    char* password = nullptr;
+    char* host = nullptr;
+    int port = -1;
+    if (!g_uri_split_with_user(owned.c_str(), kParseFlags, &scheme, &user, &password, nullptr, &host, &port, nullptr,
+                               nullptr, nullptr, nullptr))
+        return std::nullopt;
+    OwnedChars ownedScheme(scheme), ownedUser(user), ownedPassword(password), ownedHost(host);
+    if (!scheme) return std::nullopt;  // a relative reference
+
+    UrlAuthority authority;
+    authority.scheme = owned.substr(0, owned.find(':'));  // as written; GLib lowers it
+    authority.user = component(user);
+    authority.password = component(password);
+    authority.host = component(host);
+    if (port >= 0) authority.port = port;
+    return authority;
+}
+
+std::optional<std::string_view> pathAsWritten(std::string_view text) {
+    auto separator = text.find("://");
+    if (separator == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(separator + 3);
+    auto pathStart = rest.find_first_of("/?#");
+    if (pathStart == std::string_view::npos) return std::string_view();
+    rest.remove_prefix(pathStart);
+    return rest.substr(0, rest.find_first_of("?#"));
+}
+
 }  // namespace wendlow

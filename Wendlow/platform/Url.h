@@ -41,4 +41,20 @@ private:
     std::optional<std::string> query_, fragment_, user_, password_;
 };
 
+// Where a URL leads, and nothing else: scheme (as written), user, password, host and port.
+// Path, query and fragment are not looked at, so malformed percent-encoding there ("/x%zz",
+// "?q=100%") does not stop a URL from being judged by where it leads.
+struct UrlAuthority {
+    std::optional<std::string> scheme, user, password, host;
+    std::optional<int> port;
+
+    // Nothing when the text is not an absolute URL, or its authority cannot be read.
+    static std::optional<UrlAuthority> parse(std::string_view text);
+};
+
+// The path of a hierarchical URL exactly as written, percent-encoding and dot segments
+// untouched: what lies after "scheme://authority" up to "?" or "#". Nothing when the text
+// has no authority.
+std::optional<std::string_view> pathAsWritten(std::string_view text);
+
 }  // namespace wendlow

@@ -20,6 +20,9 @@ public:
     // Must call `decisionHandler` exactly once, before returning.
     virtual void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
                                                  const std::function<void(NavigationPolicy)>& decisionHandler) = 0;
+    // The process that renders the view's pages ended without being asked to (a crash, or
+    // the system's memory limit). The view shows nothing from then on until it loads again.
+    virtual void webContentProcessDidTerminate(WebView& webView) = 0;
 };
 
 struct SecurityOrigin {

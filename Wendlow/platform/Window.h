@@ -40,6 +40,8 @@ public:
 
     // Shows the panel window-modal on this window. The completion runs once on the main thread.
     virtual void beginSheet(const FilePanel& panel, PanelCompletion completion) = 0;
+    // Takes down the panels still up, each answered as cancelled.
+    virtual void cancelSheets() = 0;
 };
 
 }  // namespace wendlow

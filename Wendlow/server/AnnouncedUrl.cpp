@@ -54,7 +54,9 @@ std::optional<Url> acceptAnnouncedUrl(std::string_view text) {
     if (url->scheme() != "http") return std::nullopt;
     if (url->host() != "127.0.0.1") return std::nullopt;
     if (!url->port()) return std::nullopt;
-    if (url->path() != "/") return std::nullopt;
+    // As announced: GUri removes dot segments and decodes escapes, so "/./", "/a/.." and
+    // "/%2e" would all read as "/" once parsed.
+    if (url->path() != "/" || pathAsWritten(text) != std::optional<std::string_view>("/")) return std::nullopt;
     if (url->query()) return std::nullopt;
     if (url->fragment()) return std::nullopt;
     if (url->user()) return std::nullopt;

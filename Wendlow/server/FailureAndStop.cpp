@@ -20,6 +20,9 @@ void WendlowApp::fail(const std::string& message) {
     if (webView) webView->setHidden(true);
     if (startupOverlay) startupOverlay->setHidden(false);
     if (window) window->makeFirstResponderNone();
+    // A file panel of the page goes with the page, answered as cancelled: nothing may hold
+    // the window while the server stops, and the alert must not appear behind a panel.
+    if (window) window->cancelSheets();
     showStartup("正在停止本地服务，请稍候…");
 
     if (server && server->isRunning()) {

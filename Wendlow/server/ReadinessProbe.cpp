@@ -6,7 +6,6 @@ namespace wendlow {
 namespace {
 
 constexpr double kProbeTimeoutSeconds = 3.0;
-constexpr double kPageLoadTimeoutSeconds = 60.0;
 constexpr const char* kProbeFailedMessage = "本地服务未能确认就绪，请重新打开并检查音效库。";
 
 }  // namespace

@@ -44,6 +44,19 @@ class ListingErrorsTest(unittest.TestCase):
             listing = list_audio_files(folder)
         self.assertEqual(listing["files"], [{"name": "bad\ufffd.wav", "size": 0}])
 
+    def test_symbolic_links_are_neither_followed_nor_listed(self):
+        with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as private:
+            with open(os.path.join(folder, "real.wav"), "wb") as stream:
+                stream.write(b"RIFF")
+            secret = os.path.join(private, "secret.wav")
+            with open(secret, "wb") as stream:
+                stream.write(b"x" * 12345)
+            os.symlink(secret, os.path.join(folder, "link.wav"))
+            os.symlink(os.path.join(private, "missing.wav"), os.path.join(folder, "dangling.wav"))
+            os.symlink(private, os.path.join(folder, "folder.wav"))
+            listing = list_audio_files(folder)
+        self.assertEqual(listing["files"], [{"name": "real.wav", "size": 4}])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -23,8 +23,8 @@ class CommandLine(unittest.TestCase):
     def test_version_and_help_answer_without_a_display(self):
         cases = [
             (["--version"], "wendlow %s\n" % VERSION),
-            (["--help"], "Usage: wendlow [--help | --version]\n"),
-            (["-h"], "Usage: wendlow [--help | --version]\n"),
+            (["--help"], "Usage: wendlow [--inspector | --help | --version]\n"),
+            (["-h"], "Usage: wendlow [--inspector | --help | --version]\n"),
         ]
         for arguments, beginning in cases:
             with self.subTest(arguments=arguments):

@@ -2,6 +2,7 @@
 // what its filter admits, and the sheet's single completion with the chosen file's URI.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,7 +113,7 @@ TEST_F(GtkFilePanelTest, ChooserFollowsThePanelDescription) {
         GtkFileChooser* fileChooser = GTK_FILE_CHOOSER(chooser.get());
         GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser.get());
         EXPECT_EQ(gtk_native_dialog_get_title(dialog), each.panel.title);
-        EXPECT_TRUE(gtk_native_dialog_get_modal(dialog));
+        EXPECT_FALSE(gtk_native_dialog_get_modal(dialog)) << "no grab: quitting must stay possible";
         EXPECT_EQ(gtk_native_dialog_get_transient_for(dialog), window->gtkWindow());
         EXPECT_EQ(gtk_file_chooser_get_action(fileChooser), each.action);
         EXPECT_EQ(bool(gtk_file_chooser_get_select_multiple(fileChooser)), each.selectMultiple);
@@ -147,7 +148,12 @@ TEST_F(GtkFilePanelTest, FilterAdmitsTheAllowedTypesOnly) {
         {"备份.sqlite", "application/octet-stream", true, false},
         {"备份.sqlite3", "application/vnd.sqlite3", true, false},
         {"catalog.db", "application/octet-stream", true, false},
-        {"renamed.bin", "application/vnd.sqlite3", true, false},  // the sqlite3 MIME type itself
+        // By name only, in any letter case: content that looks like SQLite does not count.
+        {"renamed.bin", "application/vnd.sqlite3", false, false},
+        {"backup", "application/vnd.sqlite3", false, false},
+        {"H.DB", "application/octet-stream", true, false},
+        {"Backup.SQLite", "application/octet-stream", true, false},
+        {"TAKE.WAV", "application/octet-stream", false, true},
         {"notes.txt", "text/plain", false, false},
         {"备份.sqlite.bak", "application/octet-stream", false, false},
         {"TESKAR 选区.wav", "audio/x-wav", false, true},
@@ -188,8 +194,9 @@ TEST_F(GtkFilePanelTest, CancelledSheetCompletesOnceWithoutAURL) {
     ASSERT_TRUE(runMainLoopUntil([] { return fileDialogs().size() == 1; }));
     GtkWidget* dialog = fileDialogs().front();
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "选择本机音效文件夹");
-    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(dialog)));
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), window->gtkWindow());
+    EXPECT_FALSE(gtk_widget_get_sensitive(window->contentArea())) << "the page takes no input meanwhile";
 
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(runMainLoopUntil([&] { return fileDialogs().empty(); }));
@@ -198,6 +205,7 @@ TEST_F(GtkFilePanelTest, CancelledSheetCompletesOnceWithoutAURL) {
     EXPECT_FALSE(seen.results[0].url.has_value());
     EXPECT_EQ(seen.sheetWhileCompleting, std::vector<bool>{false});
     EXPECT_FALSE(window->hasAttachedSheet());
+    EXPECT_TRUE(gtk_widget_get_sensitive(window->contentArea()));
 }
 
 TEST_F(GtkFilePanelTest, AcceptedSaveSheetCompletesOnceWithTheChosenFilesURI) {
@@ -227,6 +235,95 @@ TEST_F(GtkFilePanelTest, AcceptedSaveSheetCompletesOnceWithTheChosenFilesURI) {
     EXPECT_FALSE(window->hasAttachedSheet());
 }
 
+TEST(SaveNames, EndInARequiredSuffix) {
+    const std::vector<std::string> wav = {".wav"};
+    const std::vector<std::string> sqlite = {".sqlite"};
+    struct Case {
+        const char* typed;
+        const std::vector<std::string>& suffixes;
+        const char* given;
+    };
+    const std::vector<std::string> none;
+    for (const Case& each : {Case{"x.mp3", wav, "x.mp3.wav"}, Case{"x", wav, "x.wav"}, Case{"x.wav", wav, "x.wav"},
+                             Case{"X.WAV", wav, "X.WAV"}, Case{".wav", wav, ".wav.wav"}, Case{"选区", wav, "选区.wav"},
+                             Case{"备份.db", sqlite, "备份.db.sqlite"}, Case{"备份.SQLite", sqlite, "备份.SQLite"},
+                             Case{"x.mp3", none, "x.mp3"}}) {
+        EXPECT_EQ(nameWithRequiredSuffix(each.typed, each.suffixes), each.given) << each.typed;
+    }
+    EXPECT_EQ(anyCasePattern("*.db"), "*.[dD][bB]");
+    EXPECT_EQ(anyCasePattern("*.sqlite3"), "*.[sS][qQ][lL][iI][tT][eE]3");
+}
+
+// Saves with the dialog's own button once the dialog is on screen in `folder` with `name`.
+void saveAs(GtkWidget* dialog, const std::filesystem::path& folder, const char* name) {
+    ASSERT_TRUE(gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str()));
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name);
+    GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        g_autofree char* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        return gtk_widget_get_mapped(save) && current && folder == current;
+    }));
+    gtk_button_clicked(GTK_BUTTON(save));
+}
+
+std::string uriOf(const std::filesystem::path& path) {
+    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    return uri;
+}
+
+TEST_F(GtkFilePanelTest, ASavedNameGetsTheExtensionOfItsType) {
+    testing::TemporaryDirectory folder;
+    for (const char* typed : {"x.mp3", "take"}) {
+        SCOPED_TRACE(typed);
+        std::vector<PanelResult> results;
+        window->beginSheet(savePanel("保存音频选区", "TESKAR 选区.wav", {wavAudioContentType()}),
+                           [&](PanelResult result) { results.push_back(result); });
+        ASSERT_TRUE(runMainLoopUntil([] { return fileDialogs().size() == 1; }));
+        saveAs(fileDialogs().front(), folder.path(), typed);
+        ASSERT_TRUE(runMainLoopUntil([&] { return !results.empty() && fileDialogs().empty(); }));
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].url, std::optional<std::string>(uriOf(folder.path() / (std::string(typed) + ".wav"))));
+    }
+}
+
+// "take" becomes "take.wav", which exists: the chooser comes back with that name, and GTK
+// asks before replacing it as for any name typed in full.
+TEST_F(GtkFilePanelTest, ACompletedNameThatExistsIsAskedForAgain) {
+    testing::TemporaryDirectory folder;
+    const std::filesystem::path existing = folder.path() / "take.wav";
+    g_file_set_contents(existing.c_str(), "RIFF", -1, nullptr);
+    std::vector<PanelResult> results;
+    window->beginSheet(savePanel("保存音频选区", "TESKAR 选区.wav", {wavAudioContentType()}),
+                       [&](PanelResult result) { results.push_back(result); });
+    ASSERT_TRUE(runMainLoopUntil([] { return fileDialogs().size() == 1; }));
+    saveAs(fileDialogs().front(), folder.path(), "take");
+    ASSERT_TRUE(runMainLoopUntil([] {
+        if (fileDialogs().size() != 1) return false;
+        g_autofree char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(fileDialogs().front()));
+        return name && std::string(name) == "take.wav";
+    }));
+    EXPECT_TRUE(results.empty()) << "not answered yet";
+    EXPECT_TRUE(window->hasAttachedSheet());
+    gtk_dialog_response(GTK_DIALOG(fileDialogs().front()), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !results.empty() && fileDialogs().empty(); }));
+    EXPECT_EQ(results[0].response, kModalResponseCancel);
+}
+
+TEST_F(GtkFilePanelTest, CancellingTheSheetsAnswersEachAsCancelled) {
+    std::vector<PanelResult> results;
+    window->beginSheet(openPanel("选择本机音效文件夹", true, false),
+                       [&](PanelResult result) { results.push_back(result); });
+    ASSERT_TRUE(runMainLoopUntil([] { return fileDialogs().size() == 1; }));
+    window->cancelSheets();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].response, kModalResponseCancel);
+    EXPECT_FALSE(results[0].url.has_value());
+    EXPECT_FALSE(window->hasAttachedSheet());
+    EXPECT_TRUE(gtk_widget_get_sensitive(window->contentArea()));
+    EXPECT_TRUE(runMainLoopUntil([] { return fileDialogs().empty(); }));
+}
+
 TEST_F(GtkFilePanelTest, SheetStillUpWhenItsWindowGoesIsDismissedWithoutCompletion) {
     int completions = 0;
     window->beginSheet(openPanel("选择新的音效文件", false, true), [&](PanelResult) { ++completions; });
@@ -237,11 +334,12 @@ TEST_F(GtkFilePanelTest, SheetStillUpWhenItsWindowGoesIsDismissedWithoutCompleti
     EXPECT_EQ(completions, 0);
 }
 
-TEST(GtkContentTypes, ExtensionGivesItsPatternAndTheMimeTypeTheDesktopKnows) {
+TEST(GtkContentTypes, ExtensionGivesItsPatternAndTheNameTheDesktopKnows) {
     std::optional<ContentType> sqlite3 = contentTypeForFileExtension("sqlite3");
     ASSERT_TRUE(sqlite3.has_value());
     EXPECT_EQ(sqlite3->patterns, std::vector<std::string>{"*.sqlite3"});
-    EXPECT_EQ(sqlite3->mimeTypes, std::vector<std::string>{"application/vnd.sqlite3"});
+    EXPECT_TRUE(sqlite3->mimeTypes.empty()) << "told by name, never by content";
+    EXPECT_NE(sqlite3->name, "SQLITE3") << "the shared MIME database names it";
     EXPECT_FALSE(sqlite3->name.empty());
 
     std::optional<ContentType> unknown = contentTypeForFileExtension("wendlowzz");

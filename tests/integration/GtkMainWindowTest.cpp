@@ -235,5 +235,80 @@ TEST_F(GtkMainWindowTest, BecomesKeyWhenShownAndLosesItsFocusWidgetOnRequest) {
     EXPECT_FALSE(window->hasAttachedSheet());
 }
 
+// A key press as the keyboard would deliver it to the window.
+void pressKey(GtkWindow* target, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(target));
+    g_autoptr(GdkEvent) event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(target))));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
+        event->key.hardware_keycode = guint16(keys[0].keycode);
+        event->key.group = guint8(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+}
+
+// At start nothing has the focus, so Space or Return typed meanwhile presses no button;
+// Tab still brings the focus to the quit button.
+TEST_F(GtkMainWindowTest, NothingHasTheFocusAtFirstAndTabReachesTheButton) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->isKeyWindow(); }));
+    EXPECT_EQ(gtk_window_get_focus(window->gtkWindow()), nullptr);
+    for (guint key : {GDK_KEY_space, GDK_KEY_Return, GDK_KEY_KP_Enter}) pressKey(window->gtkWindow(), key);
+    ASSERT_TRUE(testing::drainMainQueue());
+    EXPECT_EQ(buttonClicks, 0);
+
+    for (int presses = 0; presses < 5 && gtk_window_get_focus(window->gtkWindow()) != overlay->buttonWidget();
+         ++presses)
+        pressKey(window->gtkWindow(), GDK_KEY_Tab);
+    EXPECT_EQ(gtk_window_get_focus(window->gtkWindow()), overlay->buttonWidget());
+}
+
+// The status text is 18 logical pixels high (the original platform's 18 points), not
+// 18 typographic points (24 pixels at 96 dpi).
+TEST_F(GtkMainWindowTest, TheStatusTextIsEighteenPixels) {
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(labelWidget()));
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    ASSERT_NE(run, nullptr);
+    PangoFontDescription* font = pango_font_describe_with_absolute_size(run->item->analysis.font);
+    EXPECT_EQ(pango_font_description_get_size(font), 18 * PANGO_SCALE);
+    pango_font_description_free(font);
+    pango_layout_iter_free(iter);
+}
+
+// While a file chooser is up, the quit accelerator still quits, from the chooser too.
+TEST_F(GtkMainWindowTest, TheQuitAcceleratorWorksWhileAChooserIsUp) {
+    LastWindowDelegate application;
+    app->setDelegate(&application);
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    FilePanel panel;
+    panel.title = "选择本机音效文件夹";
+    panel.canChooseDirectories = true;
+    panel.canChooseFiles = false;
+    int completions = 0;
+    window->beginSheet(panel, [&](PanelResult) { ++completions; });
+    std::vector<GtkWidget*> dialogs;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        dialogs = testing::openToplevels([](GtkWidget* widget) { return GTK_IS_FILE_CHOOSER_DIALOG(widget); });
+        return dialogs.size() == 1 && gtk_widget_get_mapped(dialogs.front());
+    }));
+    EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(dialogs.front()), GDK_KEY_q, GDK_CONTROL_MASK));
+    EXPECT_EQ(application.askedToTerminate, 1);
+    EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window->gtkWindow()), GDK_KEY_q, GDK_CONTROL_MASK));
+    EXPECT_EQ(application.askedToTerminate, 2) << "and from the main window";
+    EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(dialogs.front()), GDK_KEY_a, GDK_CONTROL_MASK))
+        << "only the quit accelerator goes to the chooser";
+    window->cancelSheets();
+    EXPECT_EQ(completions, 1);
+    app->setDelegate(nullptr);
+}
+
 }  // namespace
 }  // namespace wendlow

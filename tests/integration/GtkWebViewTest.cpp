@@ -2,7 +2,14 @@
 // show, scripts in the page world with a JSON payload, edit actions from the menu and the
 // input-method composition state.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +18,7 @@
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/GtkToolkit.h"
+#include "platform/linux/GtkPageContextMenu.h"
 #include "platform/linux/GtkWebView.h"
 
 namespace wendlow {
@@ -29,8 +37,10 @@ public:
         bool allowed = action.url && action.url->find("allowed") != std::string::npos;
         decisionHandler(allowed ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
     }
+    void webContentProcessDidTerminate(WebView&) override { ++processEnds; }
     bool answerTwice = false;
     std::vector<std::string> urls;
+    int processEnds = 0;
 };
 
 // What the view did, as seen through WebKit's own signals.
@@ -40,13 +50,18 @@ struct ViewEvents {
     int downloads = 0;
     std::vector<int> loadFailures;  // WebKitPolicyError codes, -1 for other errors
 
+    // The view answers load-failed itself (and so ends its emission): failures are seen
+    // through an emission hook, which runs before any handler.
     void watch(WebKitWebView* view) {
+        watched = view;
         g_signal_connect(view, "notify::title", G_CALLBACK(onTitle), this);
         g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
-        g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+        loadFailedHook = g_signal_add_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), 0,
+                                                    onLoadFailed, this, nullptr);
         g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(onDownload), this);
     }
     void unwatch(WebKitWebView* view) {
+        g_signal_remove_emission_hook(g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW), loadFailedHook);
         g_signal_handlers_disconnect_by_data(view, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(view), this);
     }
@@ -59,10 +74,17 @@ struct ViewEvents {
         ++seen->windowsCreated;
         return nullptr;
     }
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, ViewEvents* seen) {
+    static gboolean onLoadFailed(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        auto* seen = static_cast<ViewEvents*>(data);
+        if (g_value_get_object(&values[0]) != seen->watched) return TRUE;
+        auto* error = static_cast<GError*>(g_value_get_boxed(&values[3]));
         seen->loadFailures.push_back(error->domain == WEBKIT_POLICY_ERROR ? error->code : -1);
-        return FALSE;
+        seen->failureErrors.push_back(std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code));
+        return TRUE;
     }
+    gpointer watched = nullptr;
+    gulong loadFailedHook = 0;
+    std::vector<std::string> failureErrors;
     static void onDownload(WebKitWebContext*, WebKitDownload*, ViewEvents* seen) { ++seen->downloads; }
 };
 
@@ -168,7 +190,10 @@ TEST_F(GtkWebViewTest, ResponseTheViewCannotShowIsIgnoredAndNeverDownloaded) {
 }
 
 TEST_F(GtkWebViewTest, ScriptsRunInThePageWorldAndThePayloadCarriesNull) {
-    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed</title><script>var pageMarker = 7;</script>",
+    // The page has replaced JSON.parse: the payload is built without it.
+    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed</title><script>var pageMarker = 7;"
+                                    "JSON.parse = function () { document.title = 'parse called'; return {kind: 'forged'}; };"
+                                    "</script>",
                                     "allowed"));
     webView->evaluateJavaScript("document.title = 'page world ' + (typeof pageMarker);");
     ASSERT_TRUE(runMainLoopUntil([&] { return title() == "page world number"; }));
@@ -180,6 +205,200 @@ TEST_F(GtkWebViewTest, ScriptsRunInThePageWorldAndThePayloadCarriesNull) {
 
     webView->callAsyncJavaScript("document.title = payload.path;", R"({"kind":"directory","path":"/音效/库"})");
     EXPECT_TRUE(runMainLoopUntil([&] { return title() == "/音效/库"; }));
+
+    // Text exactly as given, whatever it holds; numbers, booleans, arrays and nesting too.
+    webView->callAsyncJavaScript(
+        "document.title = JSON.stringify([payload.text === 'a\\'b\"c\\u2028</script>', payload.list, payload.inner]);",
+        R"({"text":"a'b\"c\u2028</script>","list":[1,true,null,"x"],"inner":{"k":false}})");
+    EXPECT_TRUE(runMainLoopUntil([&] { return title() == R"([true,[1,true,null,"x"],{"k":false}])"; })) << title();
+}
+
+// A loopback port that takes connections into its backlog and never answers them.
+class SilentPort {
+public:
+    SilentPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port nothing listens on: connections to it are refused.
+int closedPort() {
+    SilentPort taken;
+    return taken.port();
+}
+
+// The page stays when a load fails: WebKit's own error page never replaces it.
+TEST_F(GtkWebViewTest, AFailedLoadLeavesThePageAsItWas) {
+    ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
+    const int port = closedPort();
+    ASSERT_NE(port, 0);
+    webView->loadRequest("http://127.0.0.1:" + std::to_string(port) + "/allowed-refused", 3.0);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !events.loadFailures.empty(); }));
+    webView->evaluateJavaScript("document.title = 'still ' + document.getElementById('field').value;");
+    EXPECT_TRUE(runMainLoopUntil([&] { return title() == "still hello"; })) << title();
+}
+
+// WebKitGTK has no time-out per request: the view stops a load that has not committed in
+// time, and the page it showed stays.
+TEST_F(GtkWebViewTest, ALoadThatGetsNoAnswerIsStoppedAtItsTimeOut) {
+    ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    webView->loadRequest("http://127.0.0.1:" + std::to_string(silent.port()) + "/allowed-silent", 1.0);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !events.loadFailures.empty(); }));
+    EXPECT_EQ(events.failureErrors, std::vector<std::string>{std::string(g_quark_to_string(WEBKIT_NETWORK_ERROR)) + " " +
+                                                             std::to_string(WEBKIT_NETWORK_ERROR_CANCELLED)});
+    webView->evaluateJavaScript("document.title = 'still ' + document.getElementById('field').value;");
+    EXPECT_TRUE(runMainLoopUntil([&] { return title() == "still hello"; })) << title();
+}
+
+// The web processes this test process started.
+std::vector<pid_t> webProcesses() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        auto close = line.rfind(')');
+        auto open = line.find('(');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string command = line.substr(open + 1, close - open - 1);
+        char state = 0;
+        int parent = 0;
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+        if (parent == getpid() && command.rfind("WebKitWebProces", 0) == 0 && state != 'Z') found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(GtkWebViewTest, AnUnexpectedEndOfTheWebProcessIsToldToTheDelegate) {
+    ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
+    webkit_web_view_terminate_web_process(webView->view());
+    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed again</title>", "allowed again"));
+    EXPECT_EQ(navigation.processEnds, 0) << "an end asked for is no news";
+
+    std::vector<pid_t> running = webProcesses();
+    ASSERT_FALSE(running.empty());
+    for (pid_t pid : running) kill(pid, SIGKILL);
+    EXPECT_TRUE(runMainLoopUntil([&] { return navigation.processEnds == 1; }));
+    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed after</title>", "allowed after"));
+    EXPECT_EQ(navigation.processEnds, 1);
+}
+
+struct ContextMenuCase {
+    const char* name;
+    bool inspector;
+    std::vector<WebKitContextMenuAction> given;  // NO_ACTION stands for a separator
+    std::vector<WebKitContextMenuAction> kept;
+};
+
+std::vector<WebKitContextMenuAction> actionsOf(WebKitContextMenu* menu) {
+    std::vector<WebKitContextMenuAction> actions;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* each = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+        actions.push_back(webkit_context_menu_item_is_separator(each) ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                                                       : webkit_context_menu_item_get_stock_action(each));
+    }
+    return actions;
+}
+
+TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
+    constexpr auto Separator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+    const std::vector<ContextMenuCase> cases = {
+        {"plain page", false,
+         {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+          WEBKIT_CONTEXT_MENU_ACTION_RELOAD, Separator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+         {}},
+        {"text field", false,
+         {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+          WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, Separator, WEBKIT_CONTEXT_MENU_ACTION_CUT,
+          WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+          Separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, Separator, WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+          WEBKIT_CONTEXT_MENU_ACTION_UNICODE, Separator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+         {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+          WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, Separator, WEBKIT_CONTEXT_MENU_ACTION_CUT,
+          WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+          Separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, Separator, WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+          WEBKIT_CONTEXT_MENU_ACTION_UNICODE}},
+        {"link and image", false,
+         {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, Separator,
+          WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+          WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, Separator, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+        {"media", false,
+         {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK},
+         {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY}},
+        {"with the inspector", true,
+         {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, Separator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+         {WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}},
+    };
+    for (const ContextMenuCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        g_autoptr(WebKitContextMenu) menu = WEBKIT_CONTEXT_MENU(g_object_ref_sink(webkit_context_menu_new()));
+        for (WebKitContextMenuAction action : each.given) {
+            webkit_context_menu_append(menu, action == Separator ? webkit_context_menu_item_new_separator()
+                                                                 : webkit_context_menu_item_new_from_stock_action(action));
+        }
+        keepPageItems(menu, each.inspector);
+        EXPECT_EQ(actionsOf(menu), each.kept);
+    }
+}
+
+TEST_F(GtkWebViewTest, TheInspectorIsOffUnlessAskedFor) {
+    EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(webView->view())));
+    GtkWebView withInspector(WebViewConfiguration{}, GtkWebViewOptions{true});
+    EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(withInspector.view())));
+}
+
+GdkRGBA backgroundOf(WebKitWebView* view) {
+    GdkRGBA colour{};
+    webkit_web_view_get_background_color(view, &colour);
+    return colour;
+}
+
+// Before its first paint the view shows the theme's window background, and follows the
+// theme when it changes (here: to its dark variant).
+TEST_F(GtkWebViewTest, TheBackgroundBeforeThePageIsTheThemesWindowBackground) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean wasDark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &wasDark, nullptr);
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+        GdkRGBA expected{};
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            gtk_style_context_lookup_color(gtk_widget_get_style_context(webView->widget()), "theme_bg_color", &expected);
+            GdkRGBA shown = backgroundOf(webView->view());  // WebKit keeps 8 bits a channel
+            return std::abs(shown.red - expected.red) < 0.01 && std::abs(shown.green - expected.green) < 0.01 &&
+                   std::abs(shown.blue - expected.blue) < 0.01 && shown.alpha == 1.0;
+        })) << gdk_rgba_to_string(&expected) << " shown " << [&] { GdkRGBA s = backgroundOf(webView->view()); return std::string(gdk_rgba_to_string(&s)); }();
+        const double lightness = (expected.red + expected.green + expected.blue) / 3;
+        EXPECT_EQ(lightness < 0.5, dark) << gdk_rgba_to_string(&expected);
+    }
+    g_object_set(settings, "gtk-application-prefer-dark-theme", wasDark, nullptr);
 }
 
 TEST_F(GtkWebViewTest, EditAcceleratorsActOnThePageWhenItHasTheFocus) {

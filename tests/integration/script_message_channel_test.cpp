@@ -39,6 +39,7 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
     std::map<std::string, std::string> pages;
+    std::map<std::string, std::string> policies;  // Content-Security-Policy by path
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -46,6 +47,11 @@ private:
         auto page = pages.find(path);
         if (page == pages.end()) return soup_server_message_set_status(message, 404, nullptr);
         soup_server_message_set_status(message, 200, nullptr);
+        auto* self = static_cast<PageServer*>(data);
+        if (auto policy = self->policies.find(path); policy != self->policies.end()) {
+            soup_message_headers_append(soup_server_message_get_response_headers(message), "Content-Security-Policy",
+                                        policy->second.c_str());
+        }
         soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, page->second.data(),
                                          page->second.size());
     }
@@ -100,6 +106,7 @@ late.src = ')" + self.origin() + R"(/child?name=late';
 <iframe src=")" + self.origin() + R"(/child?name=same-origin"></iframe>
 <iframe src=")" + other.origin() + R"(/child?name=cross-origin"></iframe>
 <iframe srcdoc="<script>window.webkit.messageHandlers.tallowby.postMessage({frame: 'srcdoc'})</script>"></iframe>
+<iframe sandbox="allow-scripts" srcdoc="<script>window.webkit.messageHandlers.tallowby.postMessage({frame: 'sandboxed'})</script>"></iframe>
 </body></html>)";
 }
 
@@ -229,7 +236,7 @@ private:
     GtkWidget* window_ = nullptr;
 };
 
-const std::vector<std::string> kFrames = {"main", "same-origin", "cross-origin", "blank", "late", "srcdoc"};
+const std::vector<std::string> kFrames = {"main", "same-origin", "cross-origin", "blank", "late", "srcdoc", "sandboxed"};
 
 TEST_F(ScriptMessageChannelTest, EveryFrameReportsItsOwnFactsAndThePageCannotReplaceTheHandler) {
     RecordingHandler handler;
@@ -248,9 +255,11 @@ TEST_F(ScriptMessageChannelTest, EveryFrameReportsItsOwnFactsAndThePageCannotRep
         {"main", true, "http", "127.0.0.1", local.port()},
         {"same-origin", false, "http", "127.0.0.1", local.port()},
         {"cross-origin", false, "http", "127.0.0.1", foreign.port()},
-        {"blank", false, "", "", 0},
+        // A blank or srcdoc frame has its parent's origin; a sandboxed one an opaque origin.
+        {"blank", false, "http", "127.0.0.1", local.port()},
         {"late", false, "http", "127.0.0.1", local.port()},
-        {"srcdoc", false, "", "", 0},
+        {"srcdoc", false, "http", "127.0.0.1", local.port()},
+        {"sandboxed", false, "", "", 0},
     };
     for (const auto& expected : expectations) {
         SCOPED_TRACE(expected.frame);
@@ -273,6 +282,22 @@ TEST_F(ScriptMessageChannelTest, EveryFrameReportsItsOwnFactsAndThePageCannotRep
     EXPECT_EQ(mainBodies, (std::vector<std::string>{R"({"frame":"main","intact":true})", R"({"kind":"directory"})",
                                                     R"("text")", "42", "null", "null", "null", "null",
                                                     R"({"returnedUndefined":true})"}));
+}
+
+// A document of the local server served with a sandbox policy has an opaque origin, which
+// its URL does not show.
+TEST_F(ScriptMessageChannelTest, ASandboxedDocumentOfTheServerReportsAnOpaqueOrigin) {
+    local.pages["/sandboxed"] = kChildPage;
+    local.policies["/sandboxed"] = "sandbox allow-scripts";
+    RecordingHandler handler;
+    auto channel = attachScriptMessageChannel(view, &identity, &handler, kScriptMessageHandlerName);
+    webkit_web_view_load_uri(view, (local.origin() + "/sandboxed?name=top").c_str());
+    ASSERT_TRUE(runUntil([&] { return hasFrames(handler, {"top"}); }));
+    const ScriptMessage* message = findFrame(handler.messages, "top");
+    EXPECT_TRUE(message->isMainFrame);
+    EXPECT_EQ(message->securityOrigin.protocol, "");
+    EXPECT_EQ(message->securityOrigin.host, "");
+    EXPECT_EQ(message->securityOrigin.port, 0);
 }
 
 TEST_F(ScriptMessageChannelTest, ResultScriptDeliversThePayloadWithNullKept) {

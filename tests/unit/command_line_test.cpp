@@ -17,6 +17,16 @@ TEST(CommandLine, RunsWithoutArguments) {
     EXPECT_EQ(answer.standardError, "");
 }
 
+TEST(CommandLine, InspectorRunsTheApplicationWithTheInspector) {
+    CommandLineAnswer answer = answerCommandLine({"--inspector"}, "1.2.3");
+    EXPECT_TRUE(answer.runApplication);
+    EXPECT_TRUE(answer.inspector);
+    EXPECT_EQ(answer.standardOutput, "");
+    EXPECT_EQ(answer.standardError, "");
+    EXPECT_FALSE(answerCommandLine({}, "1.2.3").inspector) << "off by default";
+    EXPECT_NE(answerCommandLine({"--help"}, "1.2.3").standardOutput.find("--inspector"), std::string::npos);
+}
+
 TEST(CommandLine, AnswersVersionOnStandardOutput) {
     CommandLineAnswer answer = answerCommandLine({"--version"}, "1.2.3");
     EXPECT_FALSE(answer.runApplication);
@@ -31,7 +41,7 @@ TEST(CommandLine, AnswersHelpInBothSpellings) {
         CommandLineAnswer answer = answerCommandLine({spelling}, "1.2.3");
         EXPECT_FALSE(answer.runApplication);
         EXPECT_EQ(answer.exitStatus, 0);
-        EXPECT_EQ(answer.standardOutput.rfind("Usage: wendlow [--help | --version]\n", 0), 0u);
+        EXPECT_EQ(answer.standardOutput.rfind("Usage: wendlow [--inspector | --help | --version]\n", 0), 0u);
         EXPECT_NE(answer.standardOutput.find("TALLOWBY_SOURCE"), std::string::npos);
         EXPECT_EQ(answer.standardError, "");
     }
@@ -53,6 +63,10 @@ TEST(CommandLine, RefusesEverythingElseWithStatusTwo) {
         {{"file.wav"}, "file.wav"},
         {{"--help", "--version"}, "--version"},
         {{"--version", "extra"}, "extra"},
+        {{"--inspector", "--help"}, "--help"},
+        {{"--inspector", "--inspector"}, "--inspector"},
+        {{"--help", "--inspector"}, "--inspector"},
+        {{"--Inspector"}, "--Inspector"},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.arguments.front());

@@ -138,7 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedCase{"KindIsAnObject", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":{"a":1}})"); }},
         DroppedCase{"OtherLetterCase", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":"Directory"})"); }},
         DroppedCase{"UnknownKind", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":"shell"})"); }},
-        DroppedCase{"NotJson", [](ScriptMessage& m, DialogTest&) { body(m, "{kind:"); }}),
+        DroppedCase{"NotJson", [](ScriptMessage& m, DialogTest&) { body(m, "{kind:"); }},
+        // The whole text counts: a NUL inside the kind or the key does not end it there.
+        DroppedCase{"NulInKind", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":"directory\u0000junk"})"); }},
+        DroppedCase{"NulAtEndOfKind", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":"directory\u0000"})"); }},
+        DroppedCase{"NulInKey", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind\u0000x":"directory"})"); }},
+        DroppedCase{"RawNulInBody", [](ScriptMessage& m, DialogTest&) {
+                        m.bodyJson = std::string(R"({"kind":"directory)") + '\0' + R"(junk"})";
+                    }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ControllerTest, RequestBeforeTheEndpointIsVerifiedIsDropped) {
@@ -170,6 +177,39 @@ TEST_F(DialogTest, ChoicesThatAreNotLocalFilesAnswerNull) {
         window().endSheet(result);
         EXPECT_EQ(webView().asyncCalls.back().payloadJson, R"({"kind":"audio_file","path":null})");
     }
+}
+
+TEST_F(DialogTest, AnEscapedBackslashBeforeU0000IsNoNul) {
+    // "\\u0000" is a backslash and the text "u0000": not a NUL, and not a kind either.
+    EXPECT_EQ(requestedKind(R"({"kind":"a\\u0000"})"), std::optional<std::string>("a\\u0000"));
+    EXPECT_EQ(requestedKind(R"({"kind":"directory"})"), std::optional<std::string>("directory"));
+}
+
+// A name in another encoding than UTF-8 cannot be given to the page as text: the page still
+// gets its answer, with null.
+TEST_F(DialogTest, APathThatIsNotUtf8IsAnsweredAsNull) {
+    for (const char* kind : {"directory", "save_wav", "audio_file"}) {
+        post(request(std::string(R"({"kind":")") + kind + "\"}"));
+        window().endSheet({kModalResponseOK, "file:///tmp/caf%E9/%FF%FE.wav"});
+        EXPECT_FALSE(app->isDialogOpen());
+        EXPECT_EQ(webView().asyncCalls.back().payloadJson, std::string(R"({"kind":")") + kind + R"(","path":null})");
+    }
+    EXPECT_EQ(webView().asyncCalls.size(), 3u);
+}
+
+// A quit with a panel up goes on as in Ready: the stop starts and the panel goes, answered
+// as cancelled.
+TEST_F(DialogTest, AQuitWithAPanelUpStopsTheServerAndCancelsThePanel) {
+    post(request(R"({"kind":"catalog_save"})"));
+    ASSERT_TRUE(window().sheet.has_value());
+    fake.application.terminate();
+    EXPECT_TRUE(app->isQuitPending());
+    EXPECT_TRUE(app->isStopping());
+    EXPECT_EQ(server().signals, std::vector<int>{15});
+    EXPECT_FALSE(window().sheet.has_value());
+    EXPECT_FALSE(app->isDialogOpen());
+    ASSERT_EQ(webView().asyncCalls.size(), 1u);
+    EXPECT_EQ(webView().asyncCalls[0].payloadJson, R"({"kind":"catalog_save","path":null})");
 }
 
 TEST_F(DialogTest, ControllerGoneWhenThePanelClosesDoesNothing) {

@@ -40,6 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NavigationCase{"User", "http://me@127.0.0.1:8765/", Cancel},
                       NavigationCase{"UserAndPassword", "http://me:pw@127.0.0.1:8765/", Cancel},
                       NavigationCase{"OtherSite", "https://example.com/", Cancel},
+                      // Path, query and fragment are not examined, not even their escapes.
+                      NavigationCase{"MalformedEscapeInPath", "http://127.0.0.1:8765/x%zz", Allow},
+                      NavigationCase{"LonePercentInQuery", "http://127.0.0.1:8765/?q=100%", Allow},
+                      NavigationCase{"MalformedEscapeInFragment", "http://127.0.0.1:8765/#%g1", Allow},
+                      NavigationCase{"DotSegments", "http://127.0.0.1:8765/a/../b/./c", Allow},
+                      NavigationCase{"MalformedEscapeElsewhere", "http://127.0.0.1:8766/x%zz", Cancel},
+                      NavigationCase{"MalformedEscapeWithUser", "http://me@127.0.0.1:8765/x%zz", Cancel},
+                      NavigationCase{"EscapedHost", "http://127.0.0.%31:8765/", Cancel},
                       NavigationCase{"NoUrl", std::nullopt, Cancel},
                       NavigationCase{"NotAUrl", "", Cancel}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

@@ -62,6 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncementCase{"NoPort", "Tallowby已启动：http://127.0.0.1/\n", false},
         AnnouncementCase{"NoSlash", "Tallowby已启动：http://127.0.0.1:5000\n", false},
         AnnouncementCase{"OtherPath", "Tallowby已启动：http://127.0.0.1:5000/app/\n", false},
+        // The path counts as announced, before any dot segment is removed or escape decoded.
+        AnnouncementCase{"DotSegment", "Tallowby已启动：http://127.0.0.1:5000/./\n", false},
+        AnnouncementCase{"DotDotSegment", "Tallowby已启动：http://127.0.0.1:5000/a/..\n", false},
+        AnnouncementCase{"EscapedDot", "Tallowby已启动：http://127.0.0.1:5000/%2e\n", false},
+        AnnouncementCase{"EscapedSlash", "Tallowby已启动：http://127.0.0.1:5000/%2F\n", false},
+        AnnouncementCase{"DoubleSlash", "Tallowby已启动：http://127.0.0.1:5000//\n", false},
         AnnouncementCase{"BareQuery", "Tallowby已启动：http://127.0.0.1:5000/?\n", false},
         AnnouncementCase{"Query", "Tallowby已启动：http://127.0.0.1:5000/?a=1\n", false},
         AnnouncementCase{"BareFragment", "Tallowby已启动：http://127.0.0.1:5000/#\n", false},

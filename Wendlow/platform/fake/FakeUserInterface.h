@@ -104,6 +104,11 @@ public:
         completion_ = std::move(completion);
     }
 
+    void cancelSheets() override {
+        ++sheetsCancelled;
+        if (sheet) endSheet({kModalResponseCancel, std::nullopt});
+    }
+
     // The user closes the panel.
     void endSheet(PanelResult result) {
         sheet.reset();
@@ -125,6 +130,7 @@ public:
     bool markedText = false;
     std::optional<FilePanel> sheet;
     std::vector<FilePanel> panels;
+    int sheetsCancelled = 0;
 
 private:
     PanelCompletion completion_;

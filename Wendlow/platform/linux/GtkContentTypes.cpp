@@ -14,9 +14,7 @@ std::optional<ContentType> contentTypeForFileExtension(const std::string& extens
     gboolean uncertain = FALSE;
     g_autofree char* guessed = g_content_type_guess(fileName.c_str(), nullptr, 0, &uncertain);
     if (guessed && !uncertain && !g_content_type_is_unknown(guessed)) {
-        g_autofree char* mime = g_content_type_get_mime_type(guessed);
         g_autofree char* description = g_content_type_get_description(guessed);
-        if (mime) type.mimeTypes.push_back(mime);
         if (description) type.name = description;
     }
     if (type.name.empty()) {

@@ -86,6 +86,11 @@ void GtkMainWindow::makeKeyAndOrderFront() {
     if (!shown_) {
         shown_ = true;
         applyDefaultSize();
+        present();
+        // Showing a window gives its first focusable widget the focus; here that would be
+        // the overlay's quit button, which a Space or Return typed during the start presses.
+        gtk_window_set_focus(GTK_WINDOW(window_.get()), nullptr);
+        return;
     }
     present();
 }
@@ -115,13 +120,42 @@ bool GtkMainWindow::firstResponderHasMarkedText() const {
 }
 
 void GtkMainWindow::beginSheet(const FilePanel& panel, PanelCompletion completion) {
-    sheets_.begin(gtkWindow(), panel, std::move(completion));
+    sheets_.begin(gtkWindow(), panel, [this, completion = std::move(completion)](PanelResult result) {
+        blockContentWhileSheets();
+        if (completion) completion(std::move(result));
+    });
+    blockContentWhileSheets();
+    lendQuitAcceleratorToNewDialogs();
+}
+
+void GtkMainWindow::cancelSheets() {
+    sheets_.cancelAll();
+    blockContentWhileSheets();
+}
+
+void GtkMainWindow::blockContentWhileSheets() {
+    gtk_widget_set_sensitive(content_.get(), !sheets_.any());
+}
+
+// GTK's own chooser (where no desktop portal shows one) is a window of this process: the
+// quit accelerator works in it too. A portal's chooser belongs to another process.
+void GtkMainWindow::lendQuitAcceleratorToNewDialogs() {
+    if (!quitAccelGroup_ || destroyed_) return;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each; each = each->next) {
+        GtkWindow* toplevel = GTK_WINDOW(each->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(toplevel) || gtk_window_get_transient_for(toplevel) != gtkWindow()) continue;
+        GSList* groups = gtk_accel_groups_from_object(G_OBJECT(toplevel));
+        if (!g_slist_find(groups, quitAccelGroup_)) gtk_window_add_accel_group(toplevel, quitAccelGroup_);
+    }
+    g_list_free(toplevels);
 }
 
 void GtkMainWindow::installMainMenu(const GtkMainMenu& menu) {
     removeMainMenu();
     menuBar_ = menu.menuBar();
     accelGroup_ = menu.accelGroup();
+    quitAccelGroup_ = menu.quitAccelGroup();
     gtk_box_pack_start(GTK_BOX(layout_.get()), menuBar_, FALSE, FALSE, 0);
     if (!destroyed_) gtk_window_add_accel_group(GTK_WINDOW(window_.get()), accelGroup_);
     if (!shown_) applyDefaultSize();
@@ -134,6 +168,7 @@ void GtkMainWindow::removeMainMenu() {
     if (accelGroup_ && !destroyed_) gtk_window_remove_accel_group(GTK_WINDOW(window_.get()), accelGroup_);
     menuBar_ = nullptr;
     accelGroup_ = nullptr;
+    quitAccelGroup_ = nullptr;
 }
 
 GtkWindow* GtkMainWindow::gtkWindow() const {

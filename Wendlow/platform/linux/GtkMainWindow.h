@@ -22,7 +22,12 @@ class GtkWebView;
 //     adds the menu bar's. The title bar is the window manager's and counts for neither.
 //   - setMinSize limits the whole window (menu bar and content) with GDK_HINT_MIN_SIZE.
 //   - Closing asks the delegate; an answer of false keeps the window open.
-//   - File panels run as modal GtkFileChooserNative dialogs, transient for this window.
+//   - File panels run as GtkFileChooserNative dialogs, transient for this window, as sheets:
+//     while one is up the content area (page and overlay) takes no input, and the menu bar,
+//     its quit accelerator (also inside the chooser) and the close button still work. They
+//     hold no grab, which would swallow every way of quitting.
+//   - Nothing has the keyboard focus when the window first shows: a key pressed while the
+//     application starts reaches no button. Tab still moves the focus in.
 class GtkMainWindow final : public Window {
 public:
     GtkMainWindow(GtkApp& app, int contentWidth, int contentHeight);
@@ -42,6 +47,7 @@ public:
     void makeFirstResponderNone() override;
     bool firstResponderHasMarkedText() const override;
     void beginSheet(const FilePanel& panel, PanelCompletion completion) override;
+    void cancelSheets() override;
 
     // For GtkApp: packs the menu bar at the top and takes over its accelerators.
     void installMainMenu(const GtkMainMenu& menu);
@@ -53,6 +59,8 @@ public:
 
 private:
     void applyDefaultSize();
+    void blockContentWhileSheets();
+    void lendQuitAcceleratorToNewDialogs();
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
     static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
 
@@ -67,6 +75,7 @@ private:
     GObjectPtr<GtkWidget> content_;
     GtkWidget* menuBar_ = nullptr;          // owned by the GtkMainMenu
     GtkAccelGroup* accelGroup_ = nullptr;   // owned by the GtkMainMenu
+    GtkAccelGroup* quitAccelGroup_ = nullptr;  // owned by the GtkMainMenu
     std::shared_ptr<GtkWebView> webView_;
     std::shared_ptr<GtkStartupOverlay> overlay_;
     GtkFileSheets sheets_;

@@ -39,12 +39,15 @@ GtkWidget* focusInWindowOf(GtkWidget* widget) {
 GtkMainMenu::GtkMainMenu(const MainMenu& menu, std::function<void()> terminate)
     : terminate_(std::move(terminate)),
       accelGroup_(adoptObject(gtk_accel_group_new())),
+      quitAccelGroup_(adoptObject(gtk_accel_group_new())),
       menuBar_(retainObject(gtk_menu_bar_new())) {
     for (const Menu& each : menu.menus) addMenu(each);
     gtk_widget_show_all(menuBar_.get());
 }
 
 GtkMainMenu::~GtkMainMenu() {
+    // A window that still holds the quit group must not call back into a menu that has gone.
+    gtk_accel_group_disconnect(quitAccelGroup_.get(), nullptr);
     for (auto& item : items_) g_signal_handlers_disconnect_by_data(item->widget.get(), item.get());
     for (auto& submenu : submenus_) g_signal_handlers_disconnect_by_data(submenu->menu.get(), submenu.get());
     // The window that holds the menu bar may outlive us; take the bar out of it.
@@ -86,6 +89,10 @@ GtkWidget* GtkMainMenu::addItem(Submenu& submenu, const MenuItem& description) {
     if (accelerator.key != 0) {
         gtk_widget_add_accelerator(widget, "activate", accelGroup_.get(), accelerator.key, accelerator.modifiers,
                                    GTK_ACCEL_VISIBLE);
+        if (description.action == MenuAction::Terminate && !description.target) {
+            gtk_accel_group_connect(quitAccelGroup_.get(), accelerator.key, accelerator.modifiers, GtkAccelFlags(0),
+                                    g_cclosure_new(G_CALLBACK(onQuitAccelerator), this, nullptr));
+        }
     }
     g_signal_connect(widget, "activate", G_CALLBACK(onActivate), item.get());
     if (description.target) {
@@ -136,6 +143,12 @@ void GtkMainMenu::onActivate(GtkMenuItem*, Item* item) {
 gboolean GtkMainMenu::onCanActivateAccel(GtkWidget* widget, guint, Item* item) {
     if (!item->owner->validate(*item)) g_signal_stop_emission_by_name(widget, "can-activate-accel");
     return FALSE;
+}
+
+gboolean GtkMainMenu::onQuitAccelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self) {
+    auto* menu = static_cast<GtkMainMenu*>(self);
+    if (menu->terminate_) menu->terminate_();
+    return TRUE;
 }
 
 void GtkMainMenu::onSubmenuShow(GtkWidget*, Submenu* submenu) {

@@ -28,6 +28,10 @@ public:
 
     GtkWidget* menuBar() const { return menuBar_.get(); }
     GtkAccelGroup* accelGroup() const { return accelGroup_.get(); }
+    // The quit item's accelerator alone, for other windows of the application (a file
+    // chooser over the main window): it quits from there too, while the edit accelerators
+    // stay with the window whose focus they act on.
+    GtkAccelGroup* quitAccelGroup() const { return quitAccelGroup_.get(); }
 
 private:
     struct Item {
@@ -48,9 +52,12 @@ private:
     static void onActivate(GtkMenuItem* widget, Item* item);
     static gboolean onCanActivateAccel(GtkWidget* widget, guint signalId, Item* item);
     static void onSubmenuShow(GtkWidget* menu, Submenu* submenu);
+    static gboolean onQuitAccelerator(GtkAccelGroup* group, GObject* window, guint key, GdkModifierType modifiers,
+                                      gpointer self);
 
     std::function<void()> terminate_;
     GObjectPtr<GtkAccelGroup> accelGroup_;  // outlives the bar: its accel labels watch it
+    GObjectPtr<GtkAccelGroup> quitAccelGroup_;
     GObjectPtr<GtkWidget> menuBar_;
     std::vector<GObjectPtr<GtkWidget>> ownedWidgets_;  // top-level items and separators
     std::vector<std::unique_ptr<Submenu>> submenus_;

@@ -7,10 +7,12 @@ namespace wendlow {
 namespace {
 
 // The system font at the given size and weight: only size and weight are set, the family
-// stays the desktop's interface font.
+// stays the desktop's interface font. A point of the original platform is one logical pixel
+// here (at 96 dpi a typographic point is 4/3 of one), so the size is absolute: in pixels,
+// which GDK_SCALE still doubles on a high-density screen.
 PangoAttrList* fontAttributes(double fontPoints, int fontWeight) {
     PangoAttrList* attributes = pango_attr_list_new();
-    pango_attr_list_insert(attributes, pango_attr_size_new(int(fontPoints * PANGO_SCALE)));
+    pango_attr_list_insert(attributes, pango_attr_size_new_absolute(int(fontPoints * PANGO_SCALE)));
     pango_attr_list_insert(attributes, pango_attr_weight_new(PangoWeight(fontWeight)));
     return attributes;
 }

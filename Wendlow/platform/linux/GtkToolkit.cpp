@@ -13,7 +13,7 @@ std::shared_ptr<Window> GtkToolkit::makeWindow(int contentWidth, int contentHeig
 }
 
 std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& configuration) {
-    return std::make_shared<GtkWebView>(configuration);
+    return std::make_shared<GtkWebView>(configuration, webViewOptions_);
 }
 
 std::shared_ptr<StartupOverlay> GtkToolkit::makeStartupOverlay(const StartupOverlayDescription& description) {

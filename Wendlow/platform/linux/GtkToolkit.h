@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Toolkit.h"
+#include "platform/linux/GtkWebView.h"
 
 namespace wendlow {
 
@@ -10,7 +11,8 @@ class GtkApp;
 // bar and parent its alerts, so everything made here must be gone before `app` is.
 class GtkToolkit final : public Toolkit {
 public:
-    explicit GtkToolkit(GtkApp& app) : app_(app) {}
+    explicit GtkToolkit(GtkApp& app, GtkWebViewOptions webViewOptions = {})
+        : app_(app), webViewOptions_(webViewOptions) {}
 
     std::shared_ptr<Window> makeWindow(int contentWidth, int contentHeight) override;
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
@@ -20,6 +22,7 @@ public:
 
 private:
     GtkApp& app_;
+    GtkWebViewOptions webViewOptions_;
 };
 
 }  // namespace wendlow

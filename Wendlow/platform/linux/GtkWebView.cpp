@@ -1,6 +1,8 @@
 #include "GtkWebView.h"
 
+#include "GtkPageContextMenu.h"
 #include "ScriptMessageChannel.h"
+#include "ScriptPayload.h"
 
 namespace wendlow {
 
@@ -11,24 +13,28 @@ std::optional<std::string> nonEmpty(const char* text) {
     return std::string(text);
 }
 
-// Turns the JSON text of the payload into the object itself, inside the page: GVariant
-// arguments cannot carry a JavaScript null, JSON can.
 // The blank page whose refused load starts the web process early.
 constexpr const char* kWarmUpUri = "about:blank";
 
-constexpr const char* kPayloadPrologue = "const payload = JSON.parse(payloadJson);\n";
-
 }  // namespace
 
-GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
+GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options)
     : context_(adoptObject(webkit_web_context_new())),
-      contentManager_(adoptObject(webkit_user_content_manager_new())) {
+      contentManager_(adoptObject(webkit_user_content_manager_new())),
+      inspector_(options.inspector) {
     // The web process starts with the view; the extension must be known before.
     prepareScriptMessageContext(context_.get());
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_.get(), "style-updated", G_CALLBACK(onStyleUpdated), this);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), inspector_);
+    matchThemeBackground();
     if (configuration.scriptMessageHandler) {
         channelName_ = configuration.scriptMessageHandlerName;
         channel_ = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, channelName_);
@@ -37,6 +43,7 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration)
 }
 
 GtkWebView::~GtkWebView() {
+    cancelLoadTimeout();
     if (channel_) channel_->detach();
     channel_.reset();
     g_signal_handlers_disconnect_by_data(view_.get(), this);
@@ -69,10 +76,70 @@ std::optional<std::string> GtkWebView::url() const {
     return nonEmpty(webkit_web_view_get_uri(view_.get()));
 }
 
-void GtkWebView::loadRequest(const std::string& url, double) {
+void GtkWebView::loadRequest(const std::string& url, double timeoutSeconds) {
     loadRequested_ = true;
+    cancelLoadTimeout();
     GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
     webkit_web_view_load_request(view_.get(), request.get());
+    if (timeoutSeconds > 0) {
+        loadTimeout_ = g_timeout_add(guint(timeoutSeconds * 1000.0), onLoadTimeout, this);
+    }
+}
+
+void GtkWebView::cancelLoadTimeout() {
+    if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+    loadTimeout_ = 0;
+}
+
+// The page has begun to arrive, or the load has ended some other way: no time-out applies.
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, GtkWebView* self) {
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->cancelLoadTimeout();
+}
+
+gboolean GtkWebView::onLoadTimeout(gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->loadTimeout_ = 0;
+    webkit_web_view_stop_loading(self->view_.get());
+    return G_SOURCE_REMOVE;
+}
+
+// TRUE: handled here, so WebKit does not show its error page in place of the page.
+// A server's redirect to a target WebKit refuses to follow (data:, about:blank) fails only
+// after an empty document of the redirecting URL has replaced the page. Going back brings
+// the page back as it was, from WebKit's back/forward cache.
+gboolean GtkWebView::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* failingUri, GError*,
+                                  GtkWebView* self) {
+    self->cancelLoadTimeout();
+    const char* shown = webkit_web_view_get_uri(view);
+    const bool replacedByAnotherDocument = event == WEBKIT_LOAD_COMMITTED && failingUri && shown &&
+                                           g_strcmp0(failingUri, shown) != 0;
+    if (replacedByAnotherDocument && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+    return TRUE;
+}
+
+void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, GtkWebView* self) {
+    self->cancelLoadTimeout();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (self->navigationDelegate_) self->navigationDelegate_->webContentProcessDidTerminate(*self);
+}
+
+gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                   GtkWebView* self) {
+    keepPageItems(menu, self->inspector_);
+    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
+}
+
+void GtkWebView::onStyleUpdated(GtkWidget*, GtkWebView* self) {
+    self->matchThemeBackground();
+}
+
+// The theme's window background, the colour of the overlay the page appears from.
+void GtkWebView::matchThemeBackground() {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget());
+    GdkRGBA colour;
+    if (!gtk_style_context_lookup_color(style, "theme_bg_color", &colour)) return;
+    colour.alpha = 1.0;
+    webkit_web_view_set_background_color(view_.get(), &colour);
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script) {
@@ -81,10 +148,14 @@ void GtkWebView::evaluateJavaScript(const std::string& script) {
 }
 
 void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
-    std::string function = kPayloadPrologue + body;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "payloadJson", g_variant_new_string(payloadJson.c_str()));
+    std::optional<std::string> payload = payloadExpression(payloadJson, arguments);
+    if (!payload) {  // not JSON: nothing the page could be given
+        g_variant_builder_clear(&arguments);
+        return;
+    }
+    std::string function = "const payload = " + *payload + ";\n" + body;
     g_autoptr(GVariant) argumentMap = g_variant_ref_sink(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()),
                                                    argumentMap, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -20,10 +20,24 @@ class ScriptMessageChannel;
 //   - Script messages come from the web process extension (ScriptMessageChannel), which
 //     knows the frame each message was posted from.
 //   - Scripts run in the main frame, in the page's own world.
-//   - loadRequest: WebKitGTK has no time-out per request; the network stack's own applies.
+//   - loadRequest: WebKitGTK has no time-out per request. A timer stops a load whose page
+//     has not begun to arrive (committed) within the time-out.
+//   - A load that fails, or that is stopped or refused, leaves the view on what it showed:
+//     WebKit's own error page is never put in its place, and where WebKit has already put
+//     an empty document in its place (a redirect it refuses), the view goes back to it.
+//   - An unexpected end of the web process is told to the navigation delegate.
+//   - The context menu is a page's, not a browser's: editing and spelling items stay;
+//     going back and forward, stopping, reloading, opening in a new window, downloading and
+//     (unless the inspector is on) inspecting go.
+//   - Before its first paint, and where a page leaves its background transparent, the view
+//     shows the theme's window background, so a dark theme never flashes white.
+struct GtkWebViewOptions {
+    bool inspector = false;  // WebKit's web inspector, for the server's developers
+};
+
 class GtkWebView final : public WebView {
 public:
-    explicit GtkWebView(const WebViewConfiguration& configuration);
+    explicit GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options = {});
     ~GtkWebView() override;
     GtkWebView(const GtkWebView&) = delete;
     GtkWebView& operator=(const GtkWebView&) = delete;
@@ -48,6 +62,15 @@ private:
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, GtkWebView* self);
     static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error, GtkWebView* self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkWebView* self);
+    static gboolean onLoadTimeout(gpointer self);
+    static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, GtkWebView* self);
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, GtkWebView* self);
+    static void onStyleUpdated(GtkWidget* widget, GtkWebView* self);
+    void cancelLoadTimeout();
+    void matchThemeBackground();
 
     NavigationDelegate* navigationDelegate_ = nullptr;
     GObjectPtr<WebKitWebContext> context_;
@@ -57,7 +80,10 @@ private:
     std::string channelName_;
     bool warmUpPending_ = false;  // the refused blank load that starts the web process
     bool loadRequested_ = false;
+    bool inspector_ = false;
+    guint loadTimeout_ = 0;  // stops a load that has not committed in time
 };
+
 
 // True while an input-method composition is in progress in the view: its input method
 // context has a non-empty preedit.

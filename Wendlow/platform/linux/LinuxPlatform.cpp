@@ -19,8 +19,12 @@ LinuxPlatform::GtkInitialised::GtkInitialised(int& argc, char**& argv) {
     applyRendererWorkarounds();
 }
 
-LinuxPlatform::LinuxPlatform(int& argc, char**& argv)
-    : gtk_(argc, argv), processes_(mainQueue_), http_(mainQueue_), application_(mainQueue_), toolkit_(application_) {}
+LinuxPlatform::LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewOptions)
+    : gtk_(argc, argv),
+      processes_(mainQueue_),
+      http_(mainQueue_),
+      application_(mainQueue_),
+      toolkit_(application_, webViewOptions) {}
 
 Platform LinuxPlatform::platform() {
     return Platform{application_, mainQueue_, environment_, fileSystem_, bundle_, processes_, http_, toolkit_};

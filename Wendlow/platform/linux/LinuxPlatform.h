@@ -16,7 +16,7 @@ namespace wendlow {
 // (GTK's own options are taken out of argc/argv); without a display, GTK ends the process.
 class LinuxPlatform {
 public:
-    LinuxPlatform(int& argc, char**& argv);
+    LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewOptions = {});
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 

@@ -26,10 +26,10 @@ class ShellTestCase(unittest.TestCase):
         self.shells = []
         self.addCleanup(self._finish)
 
-    def launch(self, source=FIXTURE, **env):
+    def launch(self, source=FIXTURE, arguments=(), **env):
         """Starts the application. source: FIXTURE (the fixture server, FIXTURE_* options in
         env), BUNDLED (no TALLOWBY_SOURCE: the server found upward from the executable), or
-        a folder used as TALLOWBY_SOURCE."""
+        a folder used as TALLOWBY_SOURCE; arguments: its command line."""
         name = "app" if not self.shells else "app%d" % (len(self.shells) + 1)
         if source == FIXTURE:
             folder = self.context.fixture_source
@@ -39,7 +39,7 @@ class ShellTestCase(unittest.TestCase):
             env.setdefault("TALLOWBY_EVENT_LOG", os.path.join(self.artifacts, "%s-events.jsonl" % name))
         else:
             folder = source
-        shell = Shell(self.context.session, self.context.app, self.artifacts, folder, env, name)
+        shell = Shell(self.context.session, self.context.app, self.artifacts, folder, env, name, arguments)
         self.shells.append(shell)
         return shell.start()
 

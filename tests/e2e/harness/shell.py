@@ -27,9 +27,10 @@ class Shell:
     """One run of the application. env_overrides replace or add variables; a value of
     None removes one."""
 
-    def __init__(self, session, executable, artifacts, source=None, env_overrides=None, name="app"):
+    def __init__(self, session, executable, artifacts, source=None, env_overrides=None, name="app", arguments=()):
         self.session = session
         self.executable = executable
+        self.arguments = list(arguments)
         self.artifacts = artifacts
         self.name = name
         self.marker = uuid.uuid4().hex
@@ -56,7 +57,7 @@ class Shell:
 
     def start(self):
         with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([self.executable], cwd=self.session.work, env=self.env,
+            self.process = subprocess.Popen([self.executable, *self.arguments], cwd=self.session.work, env=self.env,
                                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                             preexec_fn=_allow_core_dump)
         self.windows = x11.Windows()
@@ -191,13 +192,13 @@ class Shell:
         wait_until(ready, "the page to show", timeout,
                    detail=lambda: self.describe() + "\n" + self.log.summary())
 
-    def click(self, node):
-        """A click of the pointer in the middle of node, as a user's."""
+    def click(self, node, button=1):
+        """A click of the pointer in the middle of node, as a user's (button 3: the right one)."""
         extents = node.extents()
         if extents is None or extents[2] <= 0:
             raise AssertionError("%r has no place on the screen: %r" % (node, extents))
         x, y, width, height = extents
-        x11.click_at(x + width // 2, y + height // 2)
+        x11.click_at(x + width // 2, y + height // 2, button)
 
     def menu_item_state(self, menu_name, item_name):
         """Opens the menu with the pointer (which has the application validate its items),

@@ -102,10 +102,21 @@ def type_text(text):
     xdotool("type", "--delay", "15", "--", text)
 
 
-def click_at(x, y):
+def click_at(x, y, button=1):
     # No --sync: it waits for a motion event, and there is none when the pointer is already
     # there. XTEST delivers the motion before the click anyway.
-    xdotool("mousemove", x, y, "click", "1")
+    xdotool("mousemove", x, y, "click", str(button))
+
+
+def pixel_at(x, y):
+    """The colour on the screen at (x, y) as (red, green, blue), 0 to 255 each."""
+    connection = xdisplay.Display()
+    try:
+        image = connection.screen().root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+        blue, green, red = image.data[0], image.data[1], image.data[2]
+        return red, green, blue
+    finally:
+        connection.close()
 
 
 def screenshot(path):

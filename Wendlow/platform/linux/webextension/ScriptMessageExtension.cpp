@@ -11,7 +11,8 @@ namespace {
 // What one frame's postMessage knows: its page and frame (held weakly, as the page's script
 // may keep the function longer than the frame lives) and the handler name.
 struct FramePoster {
-    FramePoster(WebKitWebPage* webPage, WebKitFrame* webFrame, std::string handlerName) : name(std::move(handlerName)) {
+    FramePoster(WebKitWebPage* webPage, WebKitFrame* webFrame, std::string handlerName, WebKitScriptWorld* world)
+        : name(std::move(handlerName)), originWorld(world) {
         g_weak_ref_init(&page, webPage);
         g_weak_ref_init(&frame, webFrame);
     }
@@ -25,7 +26,25 @@ struct FramePoster {
     GWeakRef page;
     GWeakRef frame;
     std::string name;
+    WebKitScriptWorld* originWorld;  // the extension's, alive as long as the process
 };
+
+// The real security origin of the frame's document, as WebKit holds it: read as
+// self.origin in a script world of our own, where no page script runs and nothing the page
+// did to its own window can be seen. A document served with a sandbox policy has an opaque
+// origin ("null") although its URL is the server's; so has one in a sandboxed frame.
+FrameOrigin securityOriginOf(WebKitFrame* frame, WebKitScriptWorld* world) {
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (!context) return {};
+    g_autoptr(JSCValue) origin = jsc_context_evaluate(context, "self.origin", -1);
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        return {};
+    }
+    if (!origin || !jsc_value_is_string(origin)) return {};
+    g_autofree char* text = jsc_value_to_string(origin);
+    return frameOriginOf(text);
+}
 
 // A body that JSON cannot carry (undefined, a function, a cycle, a throwing getter) goes
 // as null, which the UI process treats like any other body that is not an object.
@@ -45,7 +64,7 @@ void postMessage(JSCValue* body, gpointer data) {
     // The frame facts are taken before the body is serialised: serialising runs page code
     // (toJSON, getters) that could otherwise change them first.
     const bool isMainFrame = webkit_frame_is_main_frame(frame);
-    const FrameOrigin origin = frameOriginOf(webkit_frame_get_uri(frame));
+    const FrameOrigin origin = securityOriginOf(frame, poster->originWorld);
     const std::string json = bodyJson(body);
 
     GVariant* parameters = g_variant_new(script_message_wire::kMessageFormat, poster->name.c_str(), isMainFrame,
@@ -68,7 +87,8 @@ bool defineFixed(JSCContext* context, JSCValue* object, const char* name, JSCVal
 
 }  // namespace
 
-ScriptMessageExtension::ScriptMessageExtension(std::string handlerName) : handlerName_(std::move(handlerName)) {}
+ScriptMessageExtension::ScriptMessageExtension(std::string handlerName)
+    : handlerName_(std::move(handlerName)), originWorld_(webkit_script_world_new_with_name("wendlow-origin")) {}
 
 void ScriptMessageExtension::watch(WebKitScriptWorld* world) {
     g_signal_connect(world, "window-object-cleared", G_CALLBACK(&ScriptMessageExtension::onWindowObjectCleared),
@@ -88,7 +108,7 @@ void ScriptMessageExtension::install(WebKitScriptWorld* world, WebKitWebPage* pa
     g_autoptr(JSCValue) handler = jsc_value_new_object(context, nullptr, nullptr);
     g_autoptr(JSCValue) post =
         jsc_value_new_function(context, "postMessage", G_CALLBACK(&postMessage),
-                               new FramePoster(page, frame, handlerName_), &destroyPoster, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+                               new FramePoster(page, frame, handlerName_, originWorld_), &destroyPoster, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
 
     defineFixed(context, handler, "postMessage", post) && defineFixed(context, handlers, handlerName_.c_str(), handler) &&
         defineFixed(context, webkit, "messageHandlers", handlers) && defineFixed(context, window, "webkit", webkit);

@@ -8,8 +8,9 @@ namespace wendlow {
 
 // Gives every frame of the page world its own window.webkit.messageHandlers.<name>, whose
 // postMessage(body) forwards the body, serialised as JSON, to the UI process together with
-// the facts of the frame it belongs to. Those facts come from this process, never from the
-// page; the properties on the way are neither writable nor configurable, so page scripts
+// the facts of the frame it belongs to: main frame or not, and the security origin of its
+// document (not one derived from its URL). Those facts come from this process, never from
+// the page; the properties on the way are neither writable nor configurable, so page scripts
 // cannot replace them.
 class ScriptMessageExtension {
 public:
@@ -26,6 +27,7 @@ private:
     void install(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) const;
 
     std::string handlerName_;
+    WebKitScriptWorld* originWorld_;  // where frames' security origins are read; never freed
 };
 
 }  // namespace wendlow
