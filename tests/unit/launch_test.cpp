@@ -163,9 +163,13 @@ TEST_P(HeldStartFailure, IsReportedOnceTheWindowIsUp) {
     EXPECT_TRUE(windowUpAtTheAlert);
     EXPECT_EQ(overlayAtTheAlert, "正在停止本地服务，请稍候…");
     EXPECT_TRUE(fake.application.mainMenu.has_value());
-    EXPECT_EQ(fake.mainQueue.pendingTimers(), 0u);
+    for (double delay : fake.mainQueue.timerDelays()) EXPECT_NE(delay, 120.0) << "no startup timer";
     EXPECT_TRUE(fake.application.ended());
-    EXPECT_TRUE(fake.application.sessionEndInhibitions.empty()) << "no server was stopped";
+    if (fake.processes.processes.empty() || !server().launches || server().launchError) {
+        EXPECT_TRUE(fake.application.sessionEndInhibitions.empty()) << "no server was stopped";
+    } else {
+        EXPECT_EQ(server().signals, (std::vector<int>{15})) << "the server already started is stopped";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 process.launchError = "Permission denied";
                             };
                         },
-                        "无法启动 Python 本地服务：Permission denied"}),
+                        "无法启动 Python 本地服务：Permission denied"},
+        HeldFailureCase{"NoWebEngine",
+                        [](FakePlatform& fake) { fake.toolkit.webViewUnavailable = "no wendlow-web-engine.so"; },
+                        "无法载入网页组件：no wendlow-web-engine.so"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ControllerTest, SuccessfulLaunchSchedulesTheWarningAndTheDeadline) {
