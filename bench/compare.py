@@ -16,7 +16,10 @@ Contenders, all showing the fixture server's page (tests/fixtures/server, ready 
   chromium   chromium --app=URL on a server started beforehand
 
 Every contender is timed against the same event: the server's log entry for "GET /",
-stamped with CLOCK_MONOTONIC (FIXTURE_LOG_TIMES=1), against the time of the exec here."""
+stamped with CLOCK_MONOTONIC (FIXTURE_LOG_TIMES=1), against the time of the exec here.
+
+The slow-server scenario runs the contenders that launch their server (Wendlow, pywebview)
+with a server that takes --slow-import seconds (default 1) to import before its main()."""
 
 import argparse
 import datetime
@@ -49,6 +52,9 @@ def arguments():
     parser.add_argument("--only", default="wendlow,floor,pywebview,chromium",
                         help="comma-separated contenders")
     parser.add_argument("--stop-rounds", type=int, default=None, help="default: --rounds")
+    parser.add_argument("--slow-import", type=float, default=1.0,
+                        help="seconds the server of the slow-server scenario takes to import (0: no scenario)")
+    parser.add_argument("--slow-rounds", type=int, default=None, help="default: --rounds")
     parser.add_argument("--skip-install", action="store_true")
     parser.add_argument("--output", default=None, help="default: <build-dir>/bench-results.json")
     return parser.parse_args()
@@ -181,6 +187,33 @@ def run_rounds(args, bench_session, artifacts, chosen):
     return shown, stops, failures
 
 
+def run_slow_rounds(args, bench_session, artifacts, chosen):
+    """The slow-server scenario, the contenders alternating round by round."""
+    env = bench_session.environment()
+    launching = [contender for contender in chosen if contender.launches_server]
+    slow = {contender.name: [] for contender in launching}
+    failures = []
+    if args.slow_import <= 0:
+        return slow, failures
+    rounds = args.rounds if args.slow_rounds is None else args.slow_rounds
+    for number in range(args.warmup + rounds):
+        measured = number >= args.warmup
+        for contender in launching:
+            tag = "slow-%s-%s%d" % (contender.name, "round" if measured else "warmup", number)
+            print("bench: %s" % tag, flush=True)
+            try:
+                result = measure.slow_start_round(contender, env, REPO, os.path.join(artifacts, tag),
+                                                  args.slow_import)
+                if measured:
+                    slow[contender.name].append(result)
+            except measure.RoundFailed as error:
+                failures.append({"run": tag, "error": str(error)})
+                print("bench: %s failed: %s" % (tag, error), flush=True)
+            finally:
+                bench_session.end_leftovers()
+    return slow, failures
+
+
 def main():
     args = arguments()
     args.build_dir = os.path.abspath(args.build_dir)
@@ -210,6 +243,8 @@ def main():
         calibration = measure.calibrate(REPO, bench_session.environment(), os.path.join(artifacts, "calibration"))
         bench_session.end_leftovers()
         shown, stops, failures = run_rounds(args, bench_session, artifacts, chosen)
+        slow, slow_failures = run_slow_rounds(args, bench_session, artifacts, chosen)
+        failures += slow_failures
     finally:
         bench_session.close()
 
@@ -217,6 +252,7 @@ def main():
     document = report.build(shown, stops, throughput, {contender.name: contender.label for contender in chosen},
                             calibration, args.idle_seconds)
     facts["load_average_at_end"] = load_average()
+    report.add_slow_server(document, slow, args.slow_import)
     document["machine"] = facts
     document["failures"] = failures
     document["artifacts"] = artifacts

@@ -57,11 +57,11 @@ void WendlowApp::buildWebView() {
     configuration.scriptMessageHandler = this;
     configuration.scriptMessageHandlerName = "tallowby";
     webView = platform.toolkit.makeWebView(configuration);
-    webView->setNavigationDelegate(this);
+    if (webView) webView->setNavigationDelegate(this);
 }
 
 void WendlowApp::buildContentView() {
-    window->setContent(webView);
+    if (webView) window->setContent(webView);
 }
 
 void WendlowApp::buildStartupOverlay() {

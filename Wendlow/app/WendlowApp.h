@@ -77,15 +77,18 @@ public:
 
 private:
     // Launch sequence steps, in order.
+    std::optional<std::string> startServer();
     void buildMainMenu();
     void buildWindow();
     void buildWebView();
     void buildContentView();
     void buildStartupOverlay();
     void bringWindowToFront();
+    // The steps of startServer: the source directory (nothing when its script is missing),
+    // the process and its handlers, the launch (the failure message when it is refused).
     std::optional<std::string> locateServerSource();
     void prepareServer(const std::string& sourcePath);
-    bool launchServer();
+    std::optional<std::string> launchServer();
     void scheduleStartupTimers();
 
     // Handlers installed for later; each holds the controller weakly.

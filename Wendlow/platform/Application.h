@@ -27,6 +27,8 @@ struct Alert {
 //                Later -> the application keeps running until
 //   replyToApplicationShouldTerminate(true): will-terminate, then the loop ends.
 // Termination requests of the system (SIGTERM, SIGINT, SIGHUP) arrive as terminate().
+// One instance runs per session: launching the application again brings the running one's
+// window forward instead (the second launch ends without starting anything).
 class Application {
 public:
     virtual ~Application() = default;
@@ -43,6 +45,9 @@ public:
     // Shows a warning alert with one OK button, application-modal, and returns once it is
     // dismissed. The main queue keeps running meanwhile.
     virtual void runModalAlert(const Alert& alert) = 0;
+    // From now until the application ends, asks the desktop session not to log out or shut
+    // down without the user's consent, giving `reason`. Once per run; later calls do nothing.
+    virtual void inhibitSessionEnd(const std::string& reason) = 0;
 };
 
 }  // namespace wendlow

@@ -7,6 +7,8 @@ namespace {
 
 constexpr double kStopGraceSeconds = 2.0;
 constexpr double kStopNoticeDelaySeconds = 5.0;
+// On the overlay while the server stops, and the reason the session is asked to wait.
+constexpr const char* kStoppingText = "正在停止本地服务，请稍候…";
 
 }  // namespace
 
@@ -23,7 +25,7 @@ void WendlowApp::fail(const std::string& message) {
     // A file panel of the page goes with the page, answered as cancelled: nothing may hold
     // the window while the server stops, and the alert must not appear behind a panel.
     if (window) window->cancelSheets();
-    showStartup("正在停止本地服务，请稍候…");
+    showStartup(kStoppingText);
 
     if (server && server->isRunning()) {
         std::shared_ptr<ChildProcess> process = server;
@@ -42,6 +44,9 @@ void WendlowApp::fail(const std::string& message) {
             if (!self) return;
             if (self->stopping && !self->stopFinished) self->showStartup("无法确认本地服务已停止，请暂勿重新打开。");
         });
+        // A session that ends now would cut the stop short: logout waits until the
+        // application has ended.
+        platform.application.inhibitSessionEnd(kStoppingText);
         return;
     }
     finishStop();

@@ -8,10 +8,7 @@ std::optional<std::string> WendlowApp::locateServerSource() {
     // The search always runs to its end, also when the source is given explicitly.
     std::string found = findSourceDirectory(platform.bundle, platform.fileSystem);
     std::string sourcePath = chooseSourcePath(platform.environment, found);
-    if (!platform.fileSystem.exists(serverScriptPath(sourcePath))) {
-        fail("找不到Tallowby开发源码。");
-        return std::nullopt;
-    }
+    if (!platform.fileSystem.exists(serverScriptPath(sourcePath))) return std::nullopt;
     return sourcePath;
 }
 
@@ -46,12 +43,9 @@ void WendlowApp::prepareServer(const std::string& sourcePath) {
     });
 }
 
-bool WendlowApp::launchServer() {
-    if (auto error = server->launch()) {
-        fail("无法启动 Python 本地服务：" + *error);
-        return false;
-    }
-    return true;
+std::optional<std::string> WendlowApp::launchServer() {
+    if (auto error = server->launch()) return "无法启动 Python 本地服务：" + *error;
+    return std::nullopt;
 }
 
 }  // namespace wendlow

@@ -262,6 +262,31 @@ def shown_round(contender, env, repo, artifacts, settle, idle_seconds):
             server.stop()
 
 
+def slow_start_round(contender, env, repo, artifacts, import_seconds):
+    """A contender that launches its server, with a server that takes import_seconds to
+    import before its main() runs: exec → GET /, and the shell's share of it."""
+    log = eventlog.EventLog(artifacts + "-fixture.jsonl")
+    env = dict(contender.environment(env, repo), FIXTURE_LOG=log.path, FIXTURE_LOG_TIMES="1",
+               FIXTURE_IMPORT_DELAY=str(import_seconds))
+    process = None
+    try:
+        process, started = start(contender.command(None), env, artifacts)
+        alive = lambda: process.poll() is None  # noqa: E731
+        page = log.wait_for(eventlog.is_request("/"), WAIT_SECONDS + import_seconds, "GET /", alive)
+        result = {
+            "cold_start_ms": (page["t"] - started) * 1000,
+            "beyond_import_ms": (page["t"] - started - import_seconds) * 1000,
+            "import_seconds": import_seconds,
+        }
+        result.update(server_side_costs(log, started))
+        return result
+    except eventlog.Timeout as error:
+        raise RoundFailed(str(error)) from None
+    finally:
+        if process is not None:
+            end(process)
+
+
 def server_side_costs(log, started):
     """Times of the handshake as the server saw them (for the contenders that launch it)."""
     events = log.events()

@@ -76,6 +76,9 @@ def build(shown, stops, receive, contenders, calibration, idle_seconds):
 
     target("cold start, Wendlow / floor", ratio(med("wendlow", "cold_start_ms"), med("floor", "cold_start_ms")),
            1.15, "≤ 1.15x", per_round=paired("wendlow", "floor", "cold_start_ms"))
+    target("  the same, no worse than before the server moved (1.02x)",
+           ratio(med("wendlow", "cold_start_ms"), med("floor", "cold_start_ms")), 1.02, "≤ 1.02x",
+           per_round=paired("wendlow", "floor", "cold_start_ms"))
     target("cold start, Wendlow / pywebview",
            ratio(med("wendlow", "cold_start_ms"), med("pywebview", "cold_start_ms")), 0.6, "< 0.6x", strict=True,
            per_round=paired("wendlow", "pywebview", "cold_start_ms"))
@@ -120,6 +123,23 @@ def build(shown, stops, receive, contenders, calibration, idle_seconds):
     return {"summaries": summaries, "stops": stop_summaries, "targets": targets, "receive_bytes_per_second": receive,
             "fixture_server": fixture, "rounds": shown, "stop_rounds": stops, "contenders": contenders,
             "idle_seconds": idle_seconds, "calibration": calibration}
+
+
+def add_slow_server(document, slow, import_seconds):
+    """The slow-server scenario: {contender name: [round results]}, its summaries and target."""
+    keys = ["cold_start_ms", "beyond_import_ms", "server_main_ms", "announce_to_probe_ms", "probe_to_page_ms"]
+    summaries = {name: {key: summary(rounds, key) for key in keys} for name, rounds in slow.items()}
+    document["slow_server"] = {"import_seconds": import_seconds, "summaries": summaries, "rounds": slow}
+    if "wendlow" in summaries and import_seconds > 0:
+        value = summaries["wendlow"]["cold_start_ms"]["median"]
+        limit = import_seconds * 1000 + 150.0
+        document["targets"].append({"what": "slow server: exec → GET /, Wendlow", "value": value, "limit": limit,
+                                    "target": "≤ %s s + 150 ms" % fmt(import_seconds, "", 1), "unit": " ms",
+                                    "verdict": verdict(value, limit), "paired_ratio": None})
+        handshake = summaries["wendlow"]["announce_to_probe_ms"]["median"]
+        document["targets"].append({"what": "  slow server: announcement → probe received (the shell idle)",
+                                    "value": handshake, "limit": 2.0, "target": "< 2 ms", "unit": " ms",
+                                    "verdict": verdict(handshake, 2.0, strict=True), "paired_ratio": None})
 
 
 def table(document):
@@ -179,6 +199,18 @@ def table(document):
                             fmt_summary(entry["quit_to_exit_minus_grace_ms"]),
                             fmt_summary(entry["quit_to_server_end_ms"]),
                             fmt_summary(entry["server_end_to_exit_ms"])))
+
+    slow = document.get("slow_server")
+    if slow and slow["summaries"]:
+        lines.append("")
+        lines.append("Slow server (imports for %s s before its main), median [min–max] ms:"
+                     % fmt(slow["import_seconds"], "", 1))
+        for name, entry in slow["summaries"].items():
+            lines.append("  %-18s exec → GET / %s; beyond the import %s; exec → server main %s; "
+                         "announcement → probe %s; probe answered → GET / %s"
+                         % (labels[name], fmt_summary(entry["cold_start_ms"]), fmt_summary(entry["beyond_import_ms"]),
+                            fmt_summary(entry["server_main_ms"]), fmt_summary(entry["announce_to_probe_ms"], "", 2),
+                            fmt_summary(entry["probe_to_page_ms"])))
 
     receive = document["receive_bytes_per_second"]
     if receive:

@@ -6,6 +6,7 @@ import tempfile
 
 from harness import processes
 from harness.case import BUNDLED, ShellTestCase
+from harness.standalone import StandaloneServer
 from harness.waiting import wait_until
 
 PREPARING = "正在准备音效库…"
@@ -112,17 +113,16 @@ class StartupFailures(ShellTestCase):
                          "the server that stayed was stopped")
 
     def test_other_instance_of_the_bundled_server(self):
-        """Two shells with one lock file: the second server finds the first one running."""
+        """A bundled server started outside the application holds the lock file: the shell's
+        own server finds it running. (A second launch of the application itself never gets
+        this far: it hands over to the running instance, see scenario_desktop_session.)"""
         lock = os.path.join(self.context.session.work, "shared.lock")
-        first = self.launch(BUNDLED, TALLOWBY_LOCK_PATH=lock, **NO_TIMERS)
-        wait_until(lambda: not first.overlay_showing(), "the first shell to show its page", 60,
-                   detail=first.describe)
-        second = self.launch(BUNDLED, TALLOWBY_LOCK_PATH=lock, **NO_TIMERS)
-        self.fail_and_dismiss(second, OTHER_INSTANCE)
-        self.assertTrue(first.running(), "the first shell keeps running")
-        first.focus_main()
-        first.press("ctrl+q")
-        self.assert_ends(first, 0)
+        outside = StandaloneServer(self.context.session, self.context.bundled_source, self.artifacts, "outside",
+                                   TALLOWBY_LOCK_PATH=lock)
+        self.addCleanup(outside.stop)
+        shell = self.launch(BUNDLED, TALLOWBY_LOCK_PATH=lock, **NO_TIMERS)
+        self.fail_and_dismiss(shell, OTHER_INSTANCE)
+        self.assertIsNone(outside.process.poll(), "the server started outside keeps running")
 
     def test_slow_start_then_deadline(self):
         shell = self.launch(FIXTURE_MODE="silent", WENDLOW_TEST_WARNING_SECONDS="1",

@@ -1,5 +1,6 @@
 // The application object of the real toolkit: its event loop, the termination protocol for
-// every route in (call, Unix signals), and modal alerts that keep the main queue running.
+// every route in (call, Unix signals), modal alerts that keep the main queue running, and
+// the GtkApplication beneath (activation, hold and release).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -60,11 +61,62 @@ protected:
 
 TEST_F(GtkAppTest, RunLaunchesOnceTheLoopRunsAndEndsWhenTerminatedNow) {
     delegate.onLaunch = [this] {
-        EXPECT_GT(gtk_main_level(), 0u);
+        EXPECT_GT(g_main_depth(), 0) << "launched from the running loop";
+        EXPECT_TRUE(g_application_get_is_registered(G_APPLICATION(app->gtkApplication())));
         app->terminate();
     };
     app->run();
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate"}));
+    EXPECT_TRUE(app->hasEnded());
+    EXPECT_TRUE(app->isLaunched());
+}
+
+// A later activation is what a second launch of the application sends to the running one:
+// it brings the window forward and launches nothing.
+TEST_F(GtkAppTest, ALaterActivationPresentsTheWindowAndLaunchesNothing) {
+    GtkWidget* window = nullptr;
+    delegate.onLaunch = [&] {
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_ref_sink(window);
+        testQueue().post([&] {
+            g_application_activate(G_APPLICATION(app->gtkApplication()));
+            testQueue().post([&] { app->terminate(); });
+        });
+    };
+    app->run();
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate"}));
+    gtk_widget_destroy(window);
+    g_object_unref(window);
+}
+
+// The loop runs while the application is held, from the launch until the end of the
+// termination, even with no window at all; a refused or deferred answer keeps it held.
+TEST_F(GtkAppTest, TheApplicationIsHeldUntilTheTerminationEnds) {
+    delegate.replies = {TerminateReply::Later};
+    int turns = 0;
+    std::function<void()> turn = [&] {
+        if (++turns < 5) return testQueue().post(turn);
+        app->replyToApplicationShouldTerminate(true);
+    };
+    delegate.onLaunch = [&] {
+        app->terminate();
+        testQueue().post(turn);
+    };
+    app->run();
+    EXPECT_EQ(turns, 5) << "the loop kept running through the deferral";
+    EXPECT_TRUE(app->hasEnded());
+}
+
+// Without a session manager on the bus there is nobody to ask: no cookie, no critical.
+TEST_F(GtkAppTest, InhibitingWithoutASessionManagerIsHarmless) {
+    app->inhibitSessionEnd("before the run");  // not registered yet: nothing to ask
+    EXPECT_EQ(app->sessionEndInhibition(), 0u);
+    delegate.onLaunch = [this] {
+        app->inhibitSessionEnd("正在停止本地服务，请稍候…");
+        app->terminate();
+    };
+    app->run();
+    EXPECT_EQ(app->sessionEndInhibition(), 0u);
     EXPECT_TRUE(app->hasEnded());
 }
 

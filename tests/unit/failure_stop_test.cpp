@@ -99,10 +99,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopGrace,
                          ::testing::Values(GraceCase{"0.5", 0.5}, GraceCase{"0", 2.0}, GraceCase{"601", 2.0},
                                            GraceCase{"word", 2.0}, GraceCase{"", 2.0}, GraceCase{std::nullopt, 2.0}));
 
+TEST_F(ControllerTest, StoppingARunningServerAsksTheSessionToWaitOnce) {
+    launchToReady();
+    EXPECT_TRUE(fake.application.sessionEndInhibitions.empty()) << "nothing is held back while the page is shown";
+    server().ignoresTerminate = true;
+    app->fail("第一");
+    // From the start of the stop: SIGTERM first, then the session is asked to wait.
+    EXPECT_EQ(server().signals, (std::vector<int>{15}));
+    EXPECT_EQ(fake.application.sessionEndInhibitions, (std::vector<std::string>{"正在停止本地服务，请稍候…"}));
+    fake.application.terminate();  // a quit during the stop asks nothing more
+    fake.mainQueue.advance(2.0);
+    EXPECT_TRUE(fake.application.ended());
+    EXPECT_EQ(fake.application.sessionEndInhibitions.size(), 1u);
+}
+
 TEST_F(ControllerTest, FailWithoutServerShowsTheAlertAtOnce) {
     fake.environment.variables["TALLOWBY_SOURCE"] = "/nowhere";
     launch();
     EXPECT_EQ(overlayText(), "正在停止本地服务，请稍候…");
+    EXPECT_TRUE(fake.application.sessionEndInhibitions.empty());
     ASSERT_EQ(fake.application.alerts.size(), 1u);
     EXPECT_TRUE(app->hasStopFinished());
     EXPECT_TRUE(fake.application.ended());

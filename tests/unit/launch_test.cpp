@@ -101,6 +101,95 @@ TEST_F(ControllerTest, RefusedLaunchKeepsTheProcessAndPipeAndSchedulesNoTimer) {
     EXPECT_TRUE(fake.application.ended());
 }
 
+TEST_F(ControllerTest, TheServerIsLaunchedBeforeMenusWindowAndWebViewAreBuilt) {
+    bool uiBuiltAtLaunch = true;
+    fake.processes.prepare = [&](FakeChildProcess& process) {
+        process.onLaunch = [&] {
+            uiBuiltAtLaunch = fake.application.mainMenu.has_value() || fake.toolkit.window || fake.toolkit.webView ||
+                              fake.toolkit.overlay;
+        };
+    };
+    launch();
+    EXPECT_EQ(server().launches, 1);
+    EXPECT_FALSE(uiBuiltAtLaunch);
+    // The window with its overlay is still what the user sees first, with the timers after it.
+    EXPECT_TRUE(window().orderedFront);
+    EXPECT_EQ(overlayText(), "正在准备音效库…");
+    EXPECT_FALSE(overlay().hidden);
+    EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
+}
+
+TEST_F(ControllerTest, OutputAndEndOfAnEarlyServerWaitForTheWholeLaunchSequence) {
+    // The server writes its announcement and ends while the window is still being built.
+    fake.processes.prepare = [&](FakeChildProcess& process) {
+        process.onLaunch = [&] {
+            fake.mainQueue.post([&] {
+                pipe().write(announcement(40001));
+                server().exit();
+            });
+        };
+    };
+    launch();
+    // Both were handled once the window and the overlay existed: the announcement started
+    // the probe, the end was reported on the overlay and in the alert.
+    EXPECT_EQ(probeCount(), 1u);
+    EXPECT_TRUE(window().orderedFront);
+    ASSERT_EQ(fake.application.alerts.size(), 1u);
+    EXPECT_EQ(fake.application.alerts[0].informativeText, "本地服务未能启动，请检查音效库后重新打开。");
+}
+
+struct HeldFailureCase {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+    std::string message;
+};
+
+class HeldStartFailure : public ControllerTest, public ::testing::WithParamInterface<HeldFailureCase> {};
+
+// A start that fails before the overlay exists is reported on it once the window is up,
+// with the same message, alert and end as ever.
+TEST_P(HeldStartFailure, IsReportedOnceTheWindowIsUp) {
+    GetParam().arrange(fake);
+    bool windowUpAtTheAlert = false;
+    std::string overlayAtTheAlert;
+    fake.application.whileAlertIsUp = [&] {
+        windowUpAtTheAlert = fake.toolkit.window && fake.toolkit.window->orderedFront;
+        overlayAtTheAlert = overlayText();
+    };
+    launch();
+    ASSERT_EQ(fake.application.alerts.size(), 1u);
+    EXPECT_EQ(fake.application.alerts[0].messageText, "TESKAR DUDIV 无法启动");
+    EXPECT_EQ(fake.application.alerts[0].informativeText, GetParam().message);
+    EXPECT_TRUE(windowUpAtTheAlert);
+    EXPECT_EQ(overlayAtTheAlert, "正在停止本地服务，请稍候…");
+    EXPECT_TRUE(fake.application.mainMenu.has_value());
+    for (double delay : fake.mainQueue.timerDelays()) EXPECT_NE(delay, 120.0) << "no startup timer";
+    EXPECT_TRUE(fake.application.ended());
+    if (fake.processes.processes.empty() || !server().launches || server().launchError) {
+        EXPECT_TRUE(fake.application.sessionEndInhibitions.empty()) << "no server was stopped";
+    } else {
+        EXPECT_EQ(server().signals, (std::vector<int>{15})) << "the server already started is stopped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldStartFailure,
+    ::testing::Values(
+        HeldFailureCase{"MissingSource",
+                        [](FakePlatform& fake) { fake.environment.variables = {{"TALLOWBY_SOURCE", "/srv/empty"}}; },
+                        "找不到Tallowby开发源码。"},
+        HeldFailureCase{"RefusedLaunch",
+                        [](FakePlatform& fake) {
+                            fake.processes.prepare = [](FakeChildProcess& process) {
+                                process.launchError = "Permission denied";
+                            };
+                        },
+                        "无法启动 Python 本地服务：Permission denied"},
+        HeldFailureCase{"NoWebEngine",
+                        [](FakePlatform& fake) { fake.toolkit.webViewUnavailable = "no wendlow-web-engine.so"; },
+                        "无法载入网页组件：no wendlow-web-engine.so"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 TEST_F(ControllerTest, SuccessfulLaunchSchedulesTheWarningAndTheDeadline) {
     launch();
     EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));

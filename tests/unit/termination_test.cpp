@@ -54,6 +54,7 @@ TEST_P(QuitRoutes, StopTheServerTheSameWay) {
     EXPECT_EQ(server().signals, (std::vector<int>{15, 9}));
     EXPECT_TRUE(fake.application.alerts.empty());
     EXPECT_TRUE(fake.application.ended());
+    EXPECT_EQ(fake.application.sessionEndInhibitions, (std::vector<std::string>{"正在停止本地服务，请稍候…"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

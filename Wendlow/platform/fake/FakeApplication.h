@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Application.h"
@@ -39,6 +40,10 @@ public:
         modal = false;
     }
 
+    void inhibitSessionEnd(const std::string& reason) override {
+        if (!ended()) sessionEndInhibitions.push_back(reason);
+    }
+
     bool ended() const { return termination_.ended(); }
     bool deferred() const { return termination_.deferred(); }
 
@@ -50,6 +55,7 @@ public:
     int loopEnds = 0;
     std::vector<bool> replies;
     std::vector<Alert> alerts;
+    std::vector<std::string> sessionEndInhibitions;  // the reasons, in order
     bool modal = false;
     std::function<void()> whileAlertIsUp;  // runs inside the alert's modal loop
 

@@ -57,6 +57,7 @@ public:
         auto* pipe = dynamic_cast<FakeOutputPipe*>(standardOutput.get());
         outputAttachedAtLaunch = pipe != nullptr && pipe->attached();
         terminationHandlerSetAtLaunch = static_cast<bool>(terminationHandler_);
+        if (onLaunch) onLaunch();
         if (launchError) return launchError;
         running_ = true;
         return std::nullopt;
@@ -106,6 +107,7 @@ public:
     bool terminationHandlerSetAtLaunch = false;
     int exitWaits = 0;
     std::vector<int> signals;
+    std::function<void()> onLaunch;  // runs when the launch is asked for
 
 private:
     void postWaiters(std::vector<std::function<void()>>& waiters) {

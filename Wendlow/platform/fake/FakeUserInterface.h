@@ -143,9 +143,11 @@ public:
         return window;
     }
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override {
+        if (webViewUnavailable) return nullptr;
         webView = std::make_shared<FakeWebView>(configuration);
         return webView;
     }
+    std::string webViewError() const override { return webViewUnavailable.value_or(""); }
     std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlayDescription& description) override {
         overlay = std::make_shared<FakeStartupOverlay>(description);
         return overlay;
@@ -158,6 +160,7 @@ public:
     ContentType wavAudioType() override { return ContentType{"WAV", {"*.wav"}, {"audio/x-wav"}}; }
 
     std::vector<std::string> unknownExtensions;
+    std::optional<std::string> webViewUnavailable;  // why no web view can be made
     std::shared_ptr<FakeWindow> window;
     std::shared_ptr<FakeWebView> webView;
     std::shared_ptr<FakeStartupOverlay> overlay;

@@ -5,7 +5,6 @@
 #include <csignal>
 
 #include "GtkMainWindow.h"
-#include "GtkObjectPtr.h"
 
 namespace wendlow {
 
@@ -21,11 +20,23 @@ void nameApplicationOnce() {
     g_set_application_name(kApplicationName);
 }
 
+GtkApplication* makeApplication(const char* applicationId) {
+    GApplicationFlags flags = applicationId ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+    GtkApplication* application = gtk_application_new(applicationId, flags);
+    // No menus, icons or shortcut window come from resources, and looking for them would
+    // load the theme while registering, before the server can be started.
+    g_application_set_resource_base_path(G_APPLICATION(application), nullptr);
+    return application;
+}
+
 }  // namespace
 
-GtkApp::GtkApp(MainQueue& mainQueue)
-    : mainQueue_(mainQueue), termination_([this] { endEventLoop(); }) {
+GtkApp::GtkApp(MainQueue& mainQueue, const char* applicationId)
+    : mainQueue_(mainQueue),
+      termination_([this] { endEventLoop(); }),
+      application_(adoptObject(makeApplication(applicationId))) {
     nameApplicationOnce();
+    g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         signalSources_.push_back(g_unix_signal_add(signal, onTerminationSignal, this));
     }
@@ -34,6 +45,7 @@ GtkApp::GtkApp(MainQueue& mainQueue)
 GtkApp::~GtkApp() {
     if (mainWindow_) mainWindow_->removeMainMenu();
     for (guint source : signalSources_) g_source_remove(source);
+    g_signal_handlers_disconnect_by_data(application_.get(), this);
 }
 
 void GtkApp::setDelegate(ApplicationDelegate* delegate) {
@@ -51,18 +63,16 @@ void GtkApp::setMainMenu(const MainMenu& menu) {
     mainMenu_ = std::move(replacement);
 }
 
+// The main window comes forward, and with it the alert that runs over it.
 void GtkApp::activateIgnoringOtherApps() {
     if (mainWindow_) mainWindow_->present();
+    if (!runningAlerts_.empty()) gtk_window_present(GTK_WINDOW(runningAlerts_.back()));
 }
 
+// GLib's own command line handling is not used: the entry point has read the arguments.
 void GtkApp::run() {
     if (termination_.ended()) return;
-    mainQueue_.post([this] {
-        if (launched_ || termination_.ended()) return;
-        launched_ = true;
-        if (delegate_) delegate_->applicationDidFinishLaunching();
-    });
-    gtk_main();
+    g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
 }
 
 void GtkApp::terminate() {
@@ -92,10 +102,20 @@ void GtkApp::runModalAlert(const Alert& alert) {
     runningAlerts_.pop_back();
 }
 
+// Without a session manager on the bus, GTK has nobody to ask and gives no cookie.
+void GtkApp::inhibitSessionEnd(const std::string& reason) {
+    if (inhibitCookie_ != 0 || termination_.ended()) return;
+    if (!g_application_get_is_registered(G_APPLICATION(application_.get()))) return;
+    GtkWindow* window = mainWindow_ ? mainWindow_->gtkWindow() : nullptr;
+    inhibitCookie_ = gtk_application_inhibit(application_.get(), window, GTK_APPLICATION_INHIBIT_LOGOUT,
+                                             reason.c_str());
+}
+
 void GtkApp::attachMainWindow(GtkMainWindow& window) {
     if (mainWindow_) return;  // one main window carries the menu bar
     mainWindow_ = &window;
     if (mainMenu_) window.installMainMenu(*mainMenu_);
+    giveWindowToApplication();
 }
 
 void GtkApp::detachMainWindow(GtkMainWindow& window) {
@@ -109,10 +129,50 @@ void GtkApp::windowDidClose(GtkMainWindow& window) {
     });
 }
 
+// The window belongs to the running instance: the desktop shell finds the application
+// from it (its bus name and object path are set on the window).
+void GtkApp::giveWindowToApplication() {
+    if (!mainWindow_ || !launchPosted_ || termination_.ended()) return;
+    GtkWindow* window = mainWindow_->gtkWindow();
+    if (window && !gtk_window_get_application(window)) gtk_window_set_application(window, application_.get());
+}
+
+// The first activation launches; every later one comes from another launch of the
+// application and brings this one forward.
+void GtkApp::activate() {
+    if (termination_.ended()) return;
+    if (launchPosted_) {
+        activateIgnoringOtherApps();
+        return;
+    }
+    launchPosted_ = true;
+    held_ = true;
+    g_application_hold(G_APPLICATION(application_.get()));  // until the termination ends
+    mainQueue_.post([this] {
+        if (launched_ || termination_.ended()) return;
+        launched_ = true;
+        if (delegate_) delegate_->applicationDidFinishLaunching();
+    });
+}
+
 // Will-terminate has run: nothing may keep the process alive, not even an alert.
 void GtkApp::endEventLoop() {
     for (GtkDialog* alert : runningAlerts_) gtk_dialog_response(alert, GTK_RESPONSE_NONE);
-    if (gtk_main_level() > 0) gtk_main_quit();
+    if (inhibitCookie_ != 0) {
+        gtk_application_uninhibit(application_.get(), inhibitCookie_);
+        inhibitCookie_ = 0;
+    }
+    if (GtkWindow* window = mainWindow_ ? mainWindow_->gtkWindow() : nullptr) {
+        if (gtk_window_get_application(window) == application_.get()) gtk_window_set_application(window, nullptr);
+    }
+    if (held_) {
+        held_ = false;
+        g_application_release(G_APPLICATION(application_.get()));
+    }
+}
+
+void GtkApp::onActivate(GApplication*, gpointer self) {
+    static_cast<GtkApp*>(self)->activate();
 }
 
 gboolean GtkApp::onTerminationSignal(gpointer self) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GtkMenus.h"
+#include "GtkObjectPtr.h"
 #include "platform/Application.h"
 #include "platform/MainQueue.h"
 #include "platform/TerminationProtocol.h"
@@ -14,17 +15,27 @@ namespace wendlow {
 
 class GtkMainWindow;
 
-// The application object on top of gtk_main. GTK must be initialised (gtk_init) before
-// one is made; LinuxPlatform does that.
-//   - run(): didFinishLaunching is posted to the main queue, then gtk_main runs.
+// The application object: a GtkApplication and the termination protocol on top of it.
+// GTK must be initialised (gtk_init) before one is made; LinuxPlatform does that.
+//   - run(): g_application_run. With an application id the application registers that
+//     name on the session bus. The first instance holds the application and posts
+//     didFinishLaunching to the main queue, which runs once the loop runs. A later launch
+//     finds the name taken: it asks the running instance to activate, which presents its
+//     window, and run() returns without launching anything. Without a session bus, or
+//     without an id, every instance runs on its own.
 //   - terminate() and SIGTERM, SIGINT, SIGHUP all go through the termination protocol;
-//     its end calls will-terminate, dismisses a running alert and quits gtk_main.
-//   - The main menu lives in the main window (GtkMainWindow packs it at its top).
+//     its end calls will-terminate, dismisses a running alert, lifts the session
+//     inhibition and releases the application, so the loop ends.
+//   - The main menu lives in the main window (GtkMainWindow packs it at its top); the
+//     main window belongs to the application once it is registered.
 //   - runModalAlert runs a warning GtkMessageDialog in a nested loop of the default main
 //     context, so the main queue and its timers keep running meanwhile.
+//   - inhibitSessionEnd uses gtk_application_inhibit (the session manager, where one
+//     runs) for logout and shutdown, for the main window.
 class GtkApp final : public Application {
 public:
-    explicit GtkApp(MainQueue& mainQueue);
+    // `applicationId`: the name owned on the session bus; nothing: no single instance.
+    explicit GtkApp(MainQueue& mainQueue, const char* applicationId = nullptr);
     ~GtkApp() override;
     GtkApp(const GtkApp&) = delete;
     GtkApp& operator=(const GtkApp&) = delete;
@@ -38,6 +49,7 @@ public:
     void replyToApplicationShouldTerminate(bool shouldTerminate) override;
     bool hasModalWindow() const override;
     void runModalAlert(const Alert& alert) override;
+    void inhibitSessionEnd(const std::string& reason) override;
 
     // For GtkMainWindow: the window that carries the menu bar and parents the alerts.
     void attachMainWindow(GtkMainWindow& window);
@@ -49,19 +61,31 @@ public:
     bool hasEnded() const { return termination_.ended(); }
     // The bar made by the last setMainMenu, or nothing.
     const GtkMainMenu* mainMenu() const { return mainMenu_.get(); }
+    GtkApplication* gtkApplication() const { return application_.get(); }
+    // This run has become the session's instance (not a launch that handed over to one).
+    bool isLaunched() const { return launchPosted_; }
+    // The cookie of the session inhibition in force, or 0.
+    guint sessionEndInhibition() const { return inhibitCookie_; }
 
 private:
+    void activate();
     void endEventLoop();
+    void giveWindowToApplication();
+    static void onActivate(GApplication* application, gpointer self);
     static gboolean onTerminationSignal(gpointer self);
 
     MainQueue& mainQueue_;
     ApplicationDelegate* delegate_ = nullptr;
     TerminationProtocol termination_;
+    GObjectPtr<GtkApplication> application_;
     std::unique_ptr<GtkMainMenu> mainMenu_;
     GtkMainWindow* mainWindow_ = nullptr;
     std::vector<GtkDialog*> runningAlerts_;  // innermost last
     std::vector<guint> signalSources_;
+    guint inhibitCookie_ = 0;
+    bool launchPosted_ = false;
     bool launched_ = false;
+    bool held_ = false;
 };
 
 }  // namespace wendlow

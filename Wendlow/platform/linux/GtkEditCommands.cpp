@@ -1,22 +1,10 @@
 #include "GtkEditCommands.h"
 
-#include <webkit2/webkit2.h>
+#include "WebEngine.h"
 
 namespace wendlow {
 
 namespace {
-
-const char* webEditingCommand(MenuAction action) {
-    switch (action) {
-        case MenuAction::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-        case MenuAction::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-        case MenuAction::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-        case MenuAction::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-        case MenuAction::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-        case MenuAction::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        default: return nullptr;
-    }
-}
 
 // The clipboard action signals GtkEntry, GtkTextView and GtkLabel share.
 const char* clipboardSignal(MenuAction action) {
@@ -53,11 +41,8 @@ bool sendToTextView(GtkTextView* view, MenuAction action) {
 
 bool sendEditAction(GtkWidget* focus, MenuAction action) {
     if (!focus) return false;
-    if (WEBKIT_IS_WEB_VIEW(focus)) {
-        const char* command = webEditingCommand(action);
-        if (!command) return false;
-        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), command);
-        return true;
+    if (WebEngine* engine = loadedWebEngine(); engine && engine->isWebView(focus)) {
+        return engine->executeEditAction(focus, action);
     }
     if (GTK_IS_EDITABLE(focus)) return sendToEditable(GTK_EDITABLE(focus), action);
     if (GTK_IS_TEXT_VIEW(focus)) return sendToTextView(GTK_TEXT_VIEW(focus), action);

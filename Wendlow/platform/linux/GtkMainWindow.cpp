@@ -3,7 +3,7 @@
 #include "GtkApp.h"
 #include "GtkMenus.h"
 #include "GtkStartupOverlay.h"
-#include "GtkWebView.h"
+#include "WebEngine.h"
 
 namespace wendlow {
 
@@ -64,13 +64,15 @@ void GtkMainWindow::setDelegate(WindowDelegate* delegate) {
 }
 
 void GtkMainWindow::setContent(std::shared_ptr<WebView> webView) {
-    auto gtkWebView = std::dynamic_pointer_cast<GtkWebView>(webView);
-    if (!gtkWebView || gtkWebView == webView_) return;
-    if (webView_) gtk_container_remove(GTK_CONTAINER(content_.get()), webView_->widget());
-    webView_ = std::move(gtkWebView);
-    gtk_widget_set_hexpand(webView_->widget(), TRUE);
-    gtk_widget_set_vexpand(webView_->widget(), TRUE);
-    gtk_container_add(GTK_CONTAINER(content_.get()), webView_->widget());
+    WebEngine* engine = loadedWebEngine();  // a web view exists only once it is loaded
+    GtkWidget* widget = engine && webView ? engine->widgetOf(*webView) : nullptr;
+    if (!widget || webView == webView_) return;
+    if (webView_) gtk_container_remove(GTK_CONTAINER(content_.get()), webViewWidget_);
+    webView_ = std::move(webView);
+    webViewWidget_ = widget;
+    gtk_widget_set_hexpand(webViewWidget_, TRUE);
+    gtk_widget_set_vexpand(webViewWidget_, TRUE);
+    gtk_container_add(GTK_CONTAINER(content_.get()), webViewWidget_);
 }
 
 void GtkMainWindow::addOverlay(std::shared_ptr<StartupOverlay> overlay) {
@@ -116,7 +118,8 @@ void GtkMainWindow::makeFirstResponderNone() {
 bool GtkMainWindow::firstResponderHasMarkedText() const {
     if (destroyed_) return false;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_.get()));
-    return focus && WEBKIT_IS_WEB_VIEW(focus) && webViewHasPreedit(WEBKIT_WEB_VIEW(focus));
+    WebEngine* engine = loadedWebEngine();
+    return focus && engine && engine->hasPreedit(focus);
 }
 
 void GtkMainWindow::beginSheet(const FilePanel& panel, PanelCompletion completion) {

@@ -13,7 +13,6 @@ namespace wendlow {
 class GtkApp;
 class GtkMainMenu;
 class GtkStartupOverlay;
-class GtkWebView;
 
 // The main window: a GtkWindow holding, from top to bottom, the application's menu bar and
 // the content area, a GtkOverlay whose main child is the web view and whose overlay child is
@@ -76,7 +75,8 @@ private:
     GtkWidget* menuBar_ = nullptr;          // owned by the GtkMainMenu
     GtkAccelGroup* accelGroup_ = nullptr;   // owned by the GtkMainMenu
     GtkAccelGroup* quitAccelGroup_ = nullptr;  // owned by the GtkMainMenu
-    std::shared_ptr<GtkWebView> webView_;
+    std::shared_ptr<WebView> webView_;
+    GtkWidget* webViewWidget_ = nullptr;  // webView_'s widget
     std::shared_ptr<GtkStartupOverlay> overlay_;
     GtkFileSheets sheets_;
 };

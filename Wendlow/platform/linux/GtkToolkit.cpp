@@ -4,7 +4,7 @@
 #include "GtkContentTypes.h"
 #include "GtkMainWindow.h"
 #include "GtkStartupOverlay.h"
-#include "GtkWebView.h"
+#include "WebEngine.h"
 
 namespace wendlow {
 
@@ -13,7 +13,12 @@ std::shared_ptr<Window> GtkToolkit::makeWindow(int contentWidth, int contentHeig
 }
 
 std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& configuration) {
-    return std::make_shared<GtkWebView>(configuration, webViewOptions_);
+    WebEngine* engine = webEngine(webViewError_);
+    return engine ? engine->makeWebView(configuration, webViewOptions_) : nullptr;
+}
+
+std::string GtkToolkit::webViewError() const {
+    return webViewError_;
 }
 
 std::shared_ptr<StartupOverlay> GtkToolkit::makeStartupOverlay(const StartupOverlayDescription& description) {

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "platform/Toolkit.h"
-#include "platform/linux/GtkWebView.h"
+#include "platform/linux/WebEngine.h"
 
 namespace wendlow {
 
 class GtkApp;
 
 // Makes the GTK and WebKitGTK user-interface objects. Windows carry the application's menu
-// bar and parent its alerts, so everything made here must be gone before `app` is.
+// bar and parent its alerts, so everything made here must be gone before `app` is. The
+// first web view loads the web engine module (WebEngine.h).
 class GtkToolkit final : public Toolkit {
 public:
     explicit GtkToolkit(GtkApp& app, GtkWebViewOptions webViewOptions = {})
@@ -16,6 +17,7 @@ public:
 
     std::shared_ptr<Window> makeWindow(int contentWidth, int contentHeight) override;
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override;
+    std::string webViewError() const override;
     std::shared_ptr<StartupOverlay> makeStartupOverlay(const StartupOverlayDescription& description) override;
     std::optional<ContentType> contentTypeForExtension(const std::string& extension) override;
     ContentType wavAudioType() override;
@@ -23,6 +25,7 @@ public:
 private:
     GtkApp& app_;
     GtkWebViewOptions webViewOptions_;
+    std::string webViewError_;
 };
 
 }  // namespace wendlow

@@ -8,6 +8,7 @@
 
 #include "GtkObjectPtr.h"
 #include "platform/WebView.h"
+#include "platform/linux/WebEngine.h"
 
 namespace wendlow {
 
@@ -31,10 +32,6 @@ class ScriptMessageChannel;
 //     (unless the inspector is on) inspecting go.
 //   - Before its first paint, and where a page leaves its background transparent, the view
 //     shows the theme's window background, so a dark theme never flashes white.
-struct GtkWebViewOptions {
-    bool inspector = false;  // WebKit's web inspector, for the server's developers
-};
-
 class GtkWebView final : public WebView {
 public:
     explicit GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options = {});

@@ -23,7 +23,7 @@ LinuxPlatform::LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewO
     : gtk_(argc, argv),
       processes_(mainQueue_),
       http_(mainQueue_),
-      application_(mainQueue_),
+      application_(mainQueue_, kApplicationId),
       toolkit_(application_, webViewOptions) {}
 
 Platform LinuxPlatform::platform() {

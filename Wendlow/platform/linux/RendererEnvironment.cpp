@@ -2,7 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "platform/linux/RendererWorkarounds.h"
 
@@ -19,8 +18,7 @@ RendererFacts rendererFacts() {
     GdkDisplay* display = gdk_display_get_default();
     facts.x11Display = display && GDK_IS_X11_DISPLAY(display);
     facts.nvidiaDriver = nvidiaDriverLoaded();
-    facts.dmabufRendererByDefault =
-        webkit_get_major_version() > 2 || (webkit_get_major_version() == 2 && webkit_get_minor_version() >= 42);
+    facts.dmabufRendererByDefault = WENDLOW_WEBKIT_HAS_DMABUF_RENDERER;
     if (const char* setting = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) facts.dmabufRendererSetting = setting;
     return facts;
 }

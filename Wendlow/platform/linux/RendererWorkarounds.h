@@ -13,7 +13,7 @@ struct RendererFacts {
     bool nvidiaDriver = false;   // NVIDIA's proprietary kernel driver is loaded
     // WEBKIT_DISABLE_DMABUF_RENDERER as the user left it; any value, empty included, is theirs.
     std::optional<std::string> dmabufRendererSetting;
-    // The running WebKitGTK draws with its DMA-BUF renderer by default (2.42 and later).
+    // The WebKitGTK we are built with draws with its DMA-BUF renderer by default (2.42 and later).
     bool dmabufRendererByDefault = true;
 };
 
@@ -24,8 +24,8 @@ using EnvironmentSetting = std::pair<std::string, std::string>;
 // (the default since 2.42) can leave the view blank while the page runs. There the renderer is
 // turned off, unless the user has decided about it already; WebKit then composites as before
 // 2.42. Remove this once the oldest WebKitGTK we support draws on that setup with the DMA-BUF
-// renderer (the bug fixed in a release); until then the gate on the version keeps it to the
-// versions that have the renderer at all.
+// renderer (the bug fixed in a release); until then the gate on the version (set by the build
+// from the WebKitGTK it finds) keeps it to the versions that have the renderer at all.
 std::vector<EnvironmentSetting> rendererWorkarounds(const RendererFacts& facts);
 
 }  // namespace wendlow

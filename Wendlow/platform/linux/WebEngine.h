@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/Menus.h"
+#include "platform/WebView.h"
+
+namespace wendlow {
+
+// How the web views of this run are made.
+struct GtkWebViewOptions {
+    bool inspector = false;  // WebKit's web inspector, for the server's developers
+};
+
+// What the rest of the platform layer needs of WebKitGTK. WebKit's libraries take longer to
+// load than everything else the program links together, so they live in a module of their
+// own (wendlow-web-engine.so, beside the web process extension), loaded the first time a
+// web view is made: by then the server is already starting.
+class WebEngine {
+public:
+    virtual ~WebEngine() = default;
+    virtual std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration,
+                                                 const GtkWebViewOptions& options) = 0;
+    // The widget of a web view this engine made; nothing for any other view.
+    virtual GtkWidget* widgetOf(const WebView& view) = 0;
+    virtual bool isWebView(GtkWidget* widget) = 0;
+    // An input-method composition is in progress in this web view widget.
+    virtual bool hasPreedit(GtkWidget* webView) = 0;
+    // Runs the page's editing command for an edit action; false when there is none.
+    virtual bool executeEditAction(GtkWidget* webView, MenuAction action) = 0;
+};
+
+// The engine, loaded on first use. Nothing when it cannot be loaded; `error` then says why.
+WebEngine* webEngine(std::string& error);
+// The engine if it is loaded already (a web view can exist only then), else nothing.
+WebEngine* loadedWebEngine();
+
+}  // namespace wendlow
+
+// The module's one entry point.
+extern "C" wendlow::WebEngine* wendlow_web_engine();

@@ -1,0 +1,130 @@
+"""A stand-in for the desktop's session manager on a test's session bus.
+
+`SessionManager(session, artifacts)` runs this file as a program: it owns the name
+org.gnome.SessionManager, answers Inhibit, Uninhibit and IsInhibited as gnome-session does,
+drops the inhibitions of a client that leaves the bus, and logs every call as one JSON
+object per line. Start it before the application, which looks for a session manager when it
+registers."""
+
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # run as a program
+
+from harness.fixture_log import EventLog  # noqa: E402
+from harness.waiting import wait_until  # noqa: E402
+
+NAME = "org.gnome.SessionManager"
+PATH = "/org/gnome/SessionManager"
+INTERFACE = """
+<node>
+  <interface name="org.gnome.SessionManager">
+    <method name="Inhibit">
+      <arg type="s" name="app_id" direction="in"/>
+      <arg type="u" name="toplevel_xid" direction="in"/>
+      <arg type="s" name="reason" direction="in"/>
+      <arg type="u" name="flags" direction="in"/>
+      <arg type="u" name="inhibit_cookie" direction="out"/>
+    </method>
+    <method name="Uninhibit">
+      <arg type="u" name="inhibit_cookie" direction="in"/>
+    </method>
+    <method name="IsInhibited">
+      <arg type="u" name="flags" direction="in"/>
+      <arg type="b" name="is_inhibited" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+LOGOUT = 1
+
+
+class SessionManager:
+    """The stand-in, run for one test; stop() ends it."""
+
+    def __init__(self, session, artifacts):
+        self.log = EventLog(os.path.join(artifacts, "session-manager.jsonl"))
+        output = open(os.path.join(artifacts, "session-manager-output.txt"), "wb")
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), self.log.path],
+                                        env=session.base_environment(), stdin=subprocess.DEVNULL,
+                                        stdout=output, stderr=subprocess.STDOUT)
+        output.close()
+        wait_until(lambda: self.log.of("ready") or self.process.poll() is not None,
+                   "the session manager to own its name", 30)
+        if self.process.poll() is not None:
+            raise RuntimeError("the session manager ended at its start (see session-manager-output.txt)")
+
+    def inhibitions(self):
+        """The inhibitions asked for so far, in order."""
+        return self.log.of("inhibit")
+
+    def active(self):
+        """Cookies of the inhibitions in force now."""
+        cookies = [event["cookie"] for event in self.log.of("inhibit")]
+        ended = {event["cookie"] for event in self.log.of("uninhibit")}
+        for event in self.log.of("client-gone"):
+            ended.update(event["cookies"])
+        return [cookie for cookie in cookies if cookie not in ended]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def serve(log_path):
+    from gi.repository import Gio, GLib
+
+    stream = open(log_path, "a", encoding="utf-8")
+    inhibitors = {}  # cookie -> sender
+    next_cookie = [1]
+
+    def log(event, **fields):
+        stream.write(json.dumps(dict(event=event, **fields), ensure_ascii=False) + "\n")
+        stream.flush()
+
+    def on_call(connection, sender, path, interface, method, parameters, invocation):
+        if method == "Inhibit":
+            app_id, xid, reason, flags = parameters.unpack()
+            cookie = next_cookie[0]
+            next_cookie[0] += 1
+            inhibitors[cookie] = sender
+            log("inhibit", app_id=app_id, toplevel_xid=xid, reason=reason, flags=flags, cookie=cookie,
+                sender=sender)
+            invocation.return_value(GLib.Variant("(u)", (cookie,)))
+        elif method == "Uninhibit":
+            (cookie,) = parameters.unpack()
+            inhibitors.pop(cookie, None)
+            log("uninhibit", cookie=cookie, sender=sender)
+            invocation.return_value(None)
+        elif method == "IsInhibited":
+            (flags,) = parameters.unpack()
+            log("is-inhibited", flags=flags, sender=sender)
+            invocation.return_value(GLib.Variant("(b)", (bool(inhibitors) and bool(flags & LOGOUT),)))
+
+    def on_owner_changed(connection, sender, path, interface, signal, parameters):
+        name, _, new_owner = parameters.unpack()
+        if new_owner:
+            return
+        gone = [cookie for cookie, owner in inhibitors.items() if owner == name]
+        for cookie in gone:
+            del inhibitors[cookie]
+        if gone:
+            log("client-gone", sender=name, cookies=gone)
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
+    bus.register_object(PATH, node.interfaces[0], on_call, None, None)
+    bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                         "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, on_owner_changed)
+    loop = GLib.MainLoop()
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+                                   lambda *_: log("ready"), lambda *_: loop.quit())
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: loop.quit() or False)
+    loop.run()
+
+
+if __name__ == "__main__":
+    serve(sys.argv[1])
