@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "GtkMainWindowHost.h"
 #include "GtkMenus.h"
 #include "GtkObjectPtr.h"
 #include "platform/Application.h"
@@ -32,7 +33,7 @@ class GtkMainWindow;
 //     context, so the main queue and its timers keep running meanwhile.
 //   - inhibitSessionEnd uses gtk_application_inhibit (the session manager, where one
 //     runs) for logout and shutdown, for the main window.
-class GtkApp final : public Application {
+class GtkApp final : public Application, public GtkMainWindowHost {
 public:
     // `applicationId`: the name owned on the session bus; nothing: no single instance.
     explicit GtkApp(MainQueue& mainQueue, const char* applicationId = nullptr);
@@ -52,11 +53,10 @@ public:
     void inhibitSessionEnd(const std::string& reason) override;
 
     // For GtkMainWindow: the window that carries the menu bar and parents the alerts.
-    void attachMainWindow(GtkMainWindow& window);
-    void detachMainWindow(GtkMainWindow& window);
-    // A window was destroyed; when it was the main one, the application terminates if the
-    // delegate wants it so.
-    void windowDidClose(GtkMainWindow& window);
+    // GtkMainWindowHost
+    void attachMainWindow(GtkMainWindow& window) override;
+    void detachMainWindow(GtkMainWindow& window) override;
+    void windowDidClose(GtkMainWindow& window) override;
 
     bool hasEnded() const { return termination_.ended(); }
     // The bar made by the last setMainMenu, or nothing.

@@ -1,13 +1,12 @@
 #include "GtkMainWindow.h"
 
-#include "GtkApp.h"
 #include "GtkMenus.h"
 #include "GtkStartupOverlay.h"
 #include "WebEngine.h"
 
 namespace wendlow {
 
-GtkMainWindow::GtkMainWindow(GtkApp& app, int contentWidth, int contentHeight)
+GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int contentHeight)
     : app_(app),
       contentWidth_(contentWidth),
       contentHeight_(contentHeight),

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "GtkFilePanel.h"
+#include "GtkMainWindowHost.h"
 #include "GtkObjectPtr.h"
 #include "platform/Window.h"
 
 namespace wendlow {
 
-class GtkApp;
 class GtkMainMenu;
 class GtkStartupOverlay;
 
@@ -29,7 +29,7 @@ class GtkStartupOverlay;
 //     application starts reaches no button. Tab still moves the focus in.
 class GtkMainWindow final : public Window {
 public:
-    GtkMainWindow(GtkApp& app, int contentWidth, int contentHeight);
+    GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int contentHeight);
     ~GtkMainWindow() override;
     GtkMainWindow(const GtkMainWindow&) = delete;
     GtkMainWindow& operator=(const GtkMainWindow&) = delete;
@@ -48,7 +48,7 @@ public:
     void beginSheet(const FilePanel& panel, PanelCompletion completion) override;
     void cancelSheets() override;
 
-    // For GtkApp: packs the menu bar at the top and takes over its accelerators.
+    // For the application: packs the menu bar at the top and takes over its accelerators.
     void installMainMenu(const GtkMainMenu& menu);
     void removeMainMenu();
     void present();
@@ -63,7 +63,7 @@ private:
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
     static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
 
-    GtkApp& app_;
+    GtkMainWindowHost& app_;
     int contentWidth_;
     int contentHeight_;
     WindowDelegate* delegate_ = nullptr;
