@@ -22,7 +22,7 @@ TerminateReply WendlowApp::applicationShouldTerminate() {
 }
 
 void WendlowApp::applicationWillTerminate() {
-    if (webView) webView->removeScriptMessageHandler("tallowby");
+    if (webView) webView->removeScriptMessageHandler(std::string(scriptMessageHandlerName));
     session()->invalidateAndCancel();
     if (output) output->clearReadabilityHandler();
 }

@@ -55,7 +55,7 @@ void WendlowApp::buildWindow() {
 void WendlowApp::buildWebView() {
     WebViewConfiguration configuration;
     configuration.scriptMessageHandler = this;
-    configuration.scriptMessageHandlerName = "tallowby";
+    configuration.scriptMessageHandlerName = scriptMessageHandlerName;
     webView = platform.toolkit.makeWebView(configuration);
     if (webView) webView->setNavigationDelegate(this);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/Bytes.h"
 #include "platform/Platform.h"
@@ -76,6 +77,9 @@ public:
     const std::shared_ptr<OutputPipe>& outputPipe() const { return output; }
 
 private:
+    // The name under which the page posts to the controller: window.webkit.messageHandlers.tallowby.
+    static constexpr std::string_view scriptMessageHandlerName = "tallowby";
+
     // Launch sequence steps, in order.
     std::optional<std::string> startServer();
     void buildMainMenu();

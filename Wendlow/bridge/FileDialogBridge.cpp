@@ -12,7 +12,7 @@ constexpr const char* kResultScript =
 
 // A request that fails any check is dropped: no answer, no log, no change of state.
 void WendlowApp::didReceiveScriptMessage(const ScriptMessage& message) {
-    if (message.name != "tallowby") return;
+    if (message.name != scriptMessageHandlerName) return;
     if (!message.isMainFrame) return;
     if (message.webView != webView.get() || !webView) return;
     if (!endpoint) return;

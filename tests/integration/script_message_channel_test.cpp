@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "platform/linux/ScriptMessageChannel.h"
+#include "platform/linux/ScriptMessageContext.h"
 
 namespace wendlow {
 namespace {
+
+constexpr char kHandlerName[] = "tallowby";
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -162,7 +165,7 @@ protected:
         if (!g_getenv("WENDLOW_WEB_EXTENSION_DIR"))
             g_setenv("WENDLOW_WEB_EXTENSION_DIR", builtExtensionDirectory().c_str(), TRUE);
         context_.reset(webkit_web_context_new_ephemeral());
-        prepareScriptMessageContext(context_.get());
+        prepareScriptMessageContext(context_.get(), kHandlerName);
         view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_.get()));
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -240,7 +243,7 @@ const std::vector<std::string> kFrames = {"main", "same-origin", "cross-origin",
 
 TEST_F(ScriptMessageChannelTest, EveryFrameReportsItsOwnFactsAndThePageCannotReplaceTheHandler) {
     RecordingHandler handler;
-    auto channel = attachScriptMessageChannel(view, &identity, &handler, kScriptMessageHandlerName);
+    auto channel = attachScriptMessageChannel(view, &identity, &handler, kHandlerName);
     webkit_web_view_load_uri(view, (local.origin() + "/").c_str());
     ASSERT_TRUE(runUntil([&] { return hasFrames(handler, kFrames); }));
 
@@ -290,7 +293,7 @@ TEST_F(ScriptMessageChannelTest, ASandboxedDocumentOfTheServerReportsAnOpaqueOri
     local.pages["/sandboxed"] = kChildPage;
     local.policies["/sandboxed"] = "sandbox allow-scripts";
     RecordingHandler handler;
-    auto channel = attachScriptMessageChannel(view, &identity, &handler, kScriptMessageHandlerName);
+    auto channel = attachScriptMessageChannel(view, &identity, &handler, kHandlerName);
     webkit_web_view_load_uri(view, (local.origin() + "/sandboxed?name=top").c_str());
     ASSERT_TRUE(runUntil([&] { return hasFrames(handler, {"top"}); }));
     const ScriptMessage* message = findFrame(handler.messages, "top");
@@ -302,7 +305,7 @@ TEST_F(ScriptMessageChannelTest, ASandboxedDocumentOfTheServerReportsAnOpaqueOri
 
 TEST_F(ScriptMessageChannelTest, ResultScriptDeliversThePayloadWithNullKept) {
     RecordingHandler handler;
-    auto channel = attachScriptMessageChannel(view, &identity, &handler, kScriptMessageHandlerName);
+    auto channel = attachScriptMessageChannel(view, &identity, &handler, kHandlerName);
     webkit_web_view_load_uri(view, (local.origin() + "/").c_str());
     ASSERT_TRUE(runUntil([&] { return hasFrames(handler, kFrames); }));
 
@@ -329,8 +332,8 @@ TEST_F(ScriptMessageChannelTest, DetachedChannelsAndOtherNamesReceiveNothing) {
     RecordingHandler otherName;
     // Connected before the one that stays, so they would see each message first.
     auto other = attachScriptMessageChannel(view, &identity, &otherName, "other");
-    auto drop = attachScriptMessageChannel(view, &identity, &detached, kScriptMessageHandlerName);
-    auto keep = attachScriptMessageChannel(view, &identity, &attached, kScriptMessageHandlerName);
+    auto drop = attachScriptMessageChannel(view, &identity, &detached, kHandlerName);
+    auto keep = attachScriptMessageChannel(view, &identity, &attached, kHandlerName);
     drop->detach();
 
     webkit_web_view_load_uri(view, (local.origin() + "/").c_str());

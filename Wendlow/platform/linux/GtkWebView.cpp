@@ -2,6 +2,7 @@
 
 #include "GtkPageContextMenu.h"
 #include "ScriptMessageChannel.h"
+#include "ScriptMessageContext.h"
 #include "ScriptPayload.h"
 
 namespace wendlow {
@@ -22,8 +23,10 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     : context_(adoptObject(webkit_web_context_new())),
       contentManager_(adoptObject(webkit_user_content_manager_new())),
       inspector_(options.inspector) {
-    // The web process starts with the view; the extension must be known before.
-    prepareScriptMessageContext(context_.get());
+    // The web process starts with the view; the extension, and the handler name it defines in
+    // every frame, must be known before. Without a handler the page gets no bridge at all.
+    if (configuration.scriptMessageHandler)
+        prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerName);
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));

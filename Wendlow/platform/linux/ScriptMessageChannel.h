@@ -9,18 +9,6 @@
 
 namespace wendlow {
 
-// The one handler name the web process extension defines in every frame.
-inline constexpr char kScriptMessageHandlerName[] = "tallowby";
-
-// Points `context` at the web process extension and hands it the handler name. Call it
-// before the context makes its first web view. The extension directory is, in this order:
-// $WENDLOW_WEB_EXTENSION_DIR if set; <executable's directory>/webextension (build tree);
-// <executable's directory>/../lib/wendlow and ../<install libdir>/wendlow (installed).
-void prepareScriptMessageContext(WebKitWebContext* context);
-
-// The extension directory prepareScriptMessageContext uses; empty when none is found.
-std::string scriptMessageExtensionDirectory();
-
 // Delivers the script messages of one web view to a handler while attached.
 class ScriptMessageChannel {
 public:

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "platform/linux/webextension/ScriptMessageWire.h"
-#include "platform/linux/ScriptMessageChannel.h"
+#include "platform/linux/ScriptMessageContext.h"
+
+#include <glib.h>
 
 namespace wendlow {
 namespace {
@@ -41,7 +43,7 @@ std::string scriptMessageExtensionDirectory() {
     return {};
 }
 
-void prepareScriptMessageContext(WebKitWebContext* context) {
+void prepareScriptMessageContext(WebKitWebContext* context, const std::string& handlerName) {
     const std::string directory = scriptMessageExtensionDirectory();
     if (directory.empty()) {
         g_warning("no %s found: pages get no script-message handler", script_message_wire::kExtensionFileName);
@@ -49,7 +51,7 @@ void prepareScriptMessageContext(WebKitWebContext* context) {
     }
     webkit_web_context_set_web_extensions_directory(context, directory.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context, g_variant_new(script_message_wire::kInitializationFormat, kScriptMessageHandlerName));
+        context, g_variant_new(script_message_wire::kInitializationFormat, handlerName.c_str()));
 }
 
 }  // namespace wendlow
