@@ -68,8 +68,6 @@ public:
     // `payloadJson` denotes; main frame, page world; the result is not observed.
     virtual void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) = 0;
     virtual void removeScriptMessageHandler(const std::string& name) = 0;
-    // True while an input-method composition is in progress in the page.
-    virtual bool hasMarkedText() const = 0;
 };
 
 }  // namespace wendlow

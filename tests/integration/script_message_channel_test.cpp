@@ -130,7 +130,6 @@ public:
     void evaluateJavaScript(const std::string&) override {}
     void callAsyncJavaScript(const std::string&, const std::string&) override {}
     void removeScriptMessageHandler(const std::string&) override {}
-    bool hasMarkedText() const override { return false; }
 };
 
 // The "frame" member of a body, or nothing when it has none.

@@ -55,7 +55,6 @@ public:
         asyncCalls.push_back({body, payloadJson});
     }
     void removeScriptMessageHandler(const std::string& name) override { removedHandlers.push_back(name); }
-    bool hasMarkedText() const override { return markedText; }
 
     struct Load {
         std::string url;
@@ -74,7 +73,6 @@ public:
     std::vector<std::string> scripts;
     std::vector<AsyncCall> asyncCalls;
     std::vector<std::string> removedHandlers;
-    bool markedText = false;
 };
 
 class FakeWindow final : public Window {

@@ -47,7 +47,8 @@ public:
     void evaluateJavaScript(const std::string& script) override;
     void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) override;
     void removeScriptMessageHandler(const std::string& name) override;
-    bool hasMarkedText() const override;
+    // True while an input-method composition is in progress in the page.
+    bool hasMarkedText() const;
 
     WebKitWebView* view() const { return view_.get(); }
     GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
