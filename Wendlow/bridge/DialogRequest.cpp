@@ -2,18 +2,13 @@
 
 #include <json-glib/json-glib.h>
 
+#include "platform/GLibHandles.h"
+
 #include <array>
 #include <memory>
 
 namespace wendlow {
 namespace {
-
-template <typename T>
-struct GObjectDeleter {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectHandle = std::unique_ptr<T, GObjectDeleter<T>>;
 
 constexpr std::array<const char*, 7> kKinds = {"directory",    "save_wav",       "audio_file",        "catalog_save",
                                                "catalog_file", "catalog_parent", "catalog_activation"};
@@ -33,7 +28,7 @@ bool hasEscapedNul(const std::string& json) {
 
 std::optional<std::string> requestedKind(const std::string& bodyJson) {
     if (bodyJson.find('\0') != std::string::npos || hasEscapedNul(bodyJson)) return std::nullopt;
-    GObjectHandle<JsonParser> parser(json_parser_new_immutable());
+    GObjectPtr<JsonParser> parser(json_parser_new_immutable());
     if (!json_parser_load_from_data(parser.get(), bodyJson.data(), static_cast<gssize>(bodyJson.size()), nullptr))
         return std::nullopt;
     JsonNode* root = json_parser_get_root(parser.get());
@@ -95,7 +90,7 @@ std::optional<std::string> pathAsText(const std::optional<std::string>& path) {
 }
 
 std::string dialogResultPayload(const std::string& kind, const std::optional<std::string>& path) {
-    GObjectHandle<JsonBuilder> builder(json_builder_new_immutable());
+    GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
     json_builder_begin_object(builder.get());
     json_builder_set_member_name(builder.get(), "kind");
     json_builder_add_string_value(builder.get(), kind.c_str());
@@ -104,12 +99,9 @@ std::string dialogResultPayload(const std::string& kind, const std::optional<std
     else json_builder_add_null_value(builder.get());
     json_builder_end_object(builder.get());
 
-    JsonNode* root = json_builder_get_root(builder.get());
-    gchar* text = json_to_string(root, FALSE);
-    std::string result = text;
-    g_free(text);
-    json_node_unref(root);
-    return result;
+    GLibPtr<JsonNode> root(json_builder_get_root(builder.get()));
+    GLibPtr<char> text(json_to_string(root.get(), FALSE));
+    return text.get();
 }
 
 }  // namespace wendlow

@@ -1,21 +1,13 @@
 #include "platform/Url.h"
 
+#include "platform/GLibHandles.h"
+
 #include <glib.h>
 
 #include <memory>
 
 namespace wendlow {
 namespace {
-
-struct UriDeleter {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriHandle = std::unique_ptr<GUri, UriDeleter>;
-
-struct CharsDeleter {
-    void operator()(char* text) const { g_free(text); }
-};
-using OwnedChars = std::unique_ptr<char, CharsDeleter>;
 
 std::optional<std::string> component(const char* text) {
     if (text == nullptr) return std::nullopt;
@@ -30,7 +22,7 @@ constexpr GUriFlags kParseFlags = static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWOR
 std::optional<Url> Url::parse(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     std::string owned(text);
-    UriHandle uri(g_uri_parse(owned.c_str(), kParseFlags, nullptr));
+    GLibPtr<GUri> uri(g_uri_parse(owned.c_str(), kParseFlags, nullptr));
     if (!uri) return std::nullopt;
 
     Url url;
@@ -48,7 +40,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     // GLib cannot write back a URI it parsed whose path starts with "//" and that has no
     // host; such a text is no URL this shell deals with.
     if (!url.host_ && url.path_.starts_with("//")) return std::nullopt;
-    OwnedChars written(g_uri_to_string(uri.get()));
+    GLibPtr<char> written(g_uri_to_string(uri.get()));
     if (!written) return std::nullopt;
     url.text_ = written.get();
     // g_uri_to_string writes the lower-case scheme; keep the scheme as written.
@@ -60,12 +52,12 @@ Url Url::appendingPathComponent(std::string_view component) const {
     std::string path = path_;
     if (path.empty() || path.back() != '/') path += '/';
     path.append(component);
-    UriHandle uri(g_uri_parse(text_.c_str(), kParseFlags, nullptr));
-    UriHandle joined(g_uri_build_with_user(kParseFlags, g_uri_get_scheme(uri.get()), g_uri_get_user(uri.get()),
+    GLibPtr<GUri> uri(g_uri_parse(text_.c_str(), kParseFlags, nullptr));
+    GLibPtr<GUri> joined(g_uri_build_with_user(kParseFlags, g_uri_get_scheme(uri.get()), g_uri_get_user(uri.get()),
                                            g_uri_get_password(uri.get()), g_uri_get_auth_params(uri.get()),
                                            g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
                                            g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
-    OwnedChars text(g_uri_to_string(joined.get()));
+    GLibPtr<char> text(g_uri_to_string(joined.get()));
     auto result = parse(text.get());
     if (result && scheme_) {
         result->text_.replace(0, result->text_.find(':'), *scheme_);
@@ -76,7 +68,7 @@ Url Url::appendingPathComponent(std::string_view component) const {
 
 std::optional<std::string> Url::filePath() const {
     if (scheme_ != "file") return std::nullopt;
-    OwnedChars path(g_filename_from_uri(text_.c_str(), nullptr, nullptr));
+    GLibPtr<char> path(g_filename_from_uri(text_.c_str(), nullptr, nullptr));
     if (!path) return std::nullopt;
     std::string result = path.get();
     while (result.size() > 1 && result.back() == '/') result.pop_back();
@@ -100,7 +92,7 @@ std::optional<UrlAuthority> UrlAuthority::parse(std::string_view text) {
     if (!g_uri_split_with_user(owned.c_str(), kParseFlags, &scheme, &user, &password, nullptr, &host, &port, nullptr,
                                nullptr, nullptr, nullptr))
         return std::nullopt;
-    OwnedChars ownedScheme(scheme), ownedUser(user), ownedPassword(password), ownedHost(host);
+    GLibPtr<char> ownedScheme(scheme), ownedUser(user), ownedPassword(password), ownedHost(host);
     if (!scheme) return std::nullopt;  // a relative reference
 
     UrlAuthority authority;

@@ -80,25 +80,24 @@ guint toTimeoutMilliseconds(double seconds) {
 
 }  // namespace
 
-GMainQueue::GMainQueue() : source_(g_source_new(&queueSourceFuncs, sizeof(QueueSource))) {
-    reinterpret_cast<QueueSource*>(source_)->queue = new WorkQueue;
-    g_source_set_name(source_, "wendlow main queue");
-    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
-    g_source_set_can_recurse(source_, TRUE);
-    g_source_set_ready_time(source_, -1);
-    g_source_attach(source_, nullptr);
+GMainQueue::GMainQueue() : source_(adoptGLib(g_source_new(&queueSourceFuncs, sizeof(QueueSource)))) {
+    reinterpret_cast<QueueSource*>(source_.get())->queue = new WorkQueue;
+    g_source_set_name(source_.get(), "wendlow main queue");
+    g_source_set_priority(source_.get(), G_PRIORITY_DEFAULT);
+    g_source_set_can_recurse(source_.get(), TRUE);
+    g_source_set_ready_time(source_.get(), -1);
+    g_source_attach(source_.get(), nullptr);
 }
 
 GMainQueue::~GMainQueue() {
-    g_source_destroy(source_);
-    g_source_unref(source_);
+    g_source_destroy(source_.get());
 }
 
 void GMainQueue::post(std::function<void()> work) {
-    WorkQueue& queue = queueOf(source_);
+    WorkQueue& queue = queueOf(source_.get());
     std::lock_guard lock(queue.mutex);
     queue.items.push_back(std::move(work));
-    g_source_set_ready_time(source_, 0);
+    g_source_set_ready_time(source_.get(), 0);
 }
 
 void GMainQueue::after(double seconds, std::function<void()> work) {

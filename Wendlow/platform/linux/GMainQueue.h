@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/GLibHandles.h"
 #include "platform/MainQueue.h"
 
 namespace wendlow {
@@ -24,7 +25,7 @@ public:
     void after(double seconds, std::function<void()> work) override;
 
 private:
-    GSource* source_;
+    GLibPtr<GSource> source_;
 };
 
 }  // namespace wendlow

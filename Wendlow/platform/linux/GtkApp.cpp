@@ -1,4 +1,5 @@
 #include "GtkApp.h"
+#include "GtkToplevelPtr.h"
 
 #include <glib-unix.h>
 

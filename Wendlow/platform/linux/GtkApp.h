@@ -7,7 +7,7 @@
 
 #include "GtkMainWindowHost.h"
 #include "GtkMenus.h"
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "platform/Application.h"
 #include "platform/MainQueue.h"
 #include "platform/TerminationProtocol.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "platform/FilePanel.h"
 
 namespace wendlow {

@@ -6,7 +6,7 @@
 
 #include "GtkFilePanel.h"
 #include "GtkMainWindowHost.h"
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "platform/Window.h"
 
 namespace wendlow {

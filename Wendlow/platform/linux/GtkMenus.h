@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "platform/Menus.h"
 
 namespace wendlow {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "GtkTextLabel.h"
 #include "platform/StartupOverlay.h"
 

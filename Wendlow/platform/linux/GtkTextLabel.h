@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "platform/StartupOverlay.h"
 
 namespace wendlow {

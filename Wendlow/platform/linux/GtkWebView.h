@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "GtkObjectPtr.h"
+#include "platform/GLibHandles.h"
 #include "platform/WebView.h"
 #include "platform/linux/WebEngine.h"
 

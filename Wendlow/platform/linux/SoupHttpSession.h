@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/GLibHandles.h"
 #include "platform/Http.h"
 #include "platform/MainQueue.h"
 #include "platform/linux/SoupHttpTask.h"
@@ -25,15 +26,11 @@ public:
     void invalidateAndCancel() override;
 
 private:
-    struct ObjectUnref {
-        void operator()(gpointer object) const { g_object_unref(object); }
-    };
-
     void cancelTasks();
 
     MainQueue& mainQueue_;
     std::shared_ptr<RedirectPolicy> policy_;
-    std::unique_ptr<SoupSession, ObjectUnref> session_;
+    GObjectPtr<SoupSession> session_;
     std::vector<std::weak_ptr<SoupHttpTask>> tasks_;
     bool invalidated_ = false;
 };

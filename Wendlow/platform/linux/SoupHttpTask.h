@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/GLibHandles.h"
 #include "platform/Http.h"
 #include "platform/MainQueue.h"
 
@@ -31,10 +32,6 @@ public:
     void cancel() override;
 
 private:
-    struct ObjectUnref {
-        void operator()(gpointer object) const { g_object_unref(object); }
-    };
-
     static void onSent(GObject* source, GAsyncResult* result, gpointer data);
     static void onBodyClosed(GObject* source, GAsyncResult* result, gpointer data);
     static gboolean onTimeout(gpointer data);
@@ -46,8 +43,8 @@ private:
 
     MainQueue& mainQueue_;
     Completion completion_;
-    std::unique_ptr<GCancellable, ObjectUnref> cancellable_;
-    std::unique_ptr<SoupMessage, ObjectUnref> message_;
+    GObjectPtr<GCancellable> cancellable_;
+    GObjectPtr<SoupMessage> message_;
     std::string requestedUrl_;
     std::string sentUri_;
     guint timer_ = 0;
