@@ -4,7 +4,9 @@
 #   cmake --build <build> --target package      <build>/wendlow_<version>_<arch>.deb
 #   cpack --config <build>/CPackConfig.cmake -G DEB -B <directory>
 #   cmake --build <build> --target uninstall    removes what the last `cmake --install` of
-#                                               <build> installed (its install_manifest.txt)
+#                                               <build> installed
+#
+# Included last, after every other install rule: its own rule records what was installed.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME wendlow)
@@ -39,6 +41,13 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)
+
+# CPack's staging install writes install_manifest.txt too, with the package's /usr paths, so the
+# uninstall target keeps its own record, written only by an install into a real prefix (no
+# DESTDIR): the last rule of every install.
+set(WENDLOW_UNINSTALL_MANIFEST ${PROJECT_BINARY_DIR}/uninstall_manifest.txt)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/RecordInstall.cmake.in ${PROJECT_BINARY_DIR}/record_install.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/record_install.cmake)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake.in ${PROJECT_BINARY_DIR}/cmake_uninstall.cmake @ONLY)
 add_custom_target(uninstall
