@@ -1,5 +1,5 @@
-"""The installed manual page says what `wendlow --help` says: the same options and the same
-environment variables, and the version of the program."""
+"""The installed manual page says what `wendlow --help` says: the same usage, the same options
+and the same environment variables, and the version of the program."""
 
 import gzip
 import os
@@ -40,6 +40,7 @@ class ManualPage(unittest.TestCase):
         result = subprocess.run([session.APP, "--help"], capture_output=True, text=True, timeout=60,
                                 env=dict(os.environ, DISPLAY="", WAYLAND_DISPLAY=""))
         assert result.returncode == 0, result.stderr
+        cls.help_text = result.stdout
         cls.help = sections(result.stdout)
         rendered = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", MAN_PAGE], capture_output=True,
                                   text=True, timeout=60, env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="",
@@ -50,6 +51,12 @@ class ManualPage(unittest.TestCase):
 
     def test_renders_without_warnings(self):
         self.assertEqual(self.rendered_errors, "")
+
+    def test_synopsis_is_the_usage_of_help(self):
+        usage = self.help_text.splitlines()[0]
+        self.assertTrue(usage.startswith("Usage: "), usage)
+        synopsis = " ".join(" ".join(self.manual["SYNOPSIS"]).split())
+        self.assertEqual(synopsis, " ".join(usage[len("Usage: "):].split()))
 
     def test_lists_the_options_of_help(self):
         options = spellings(self.help["OPTIONS"], OPTION)
