@@ -17,8 +17,8 @@ def complaints(path):
                             text=True)
     lines = [line for line in result.stdout.splitlines() if line.strip()]
     left = [line for line in lines if not line.endswith(KNOWN_NEWER_KEY)]
-    if result.returncode != 0 and not left and len(lines) != 1:
-        left = lines
+    if result.returncode != 0 and not lines:
+        left = ["%s: desktop-file-validate ended with status %d" % (path, result.returncode)]
     return left
 
 
