@@ -2,7 +2,7 @@
 layout; lintian finds no errors in it; its Depends come from the shared libraries and its
 Recommends name the GStreamer plugins of the page's audio; `apt-get install ./...deb` puts
 the desktop entry, icons, metadata and manual page in place; the installed /usr/bin/wendlow,
-started from /, shows its bundled page and quits; removing the package takes it all away.
+started from /, shows its bundled page and quits; purging the package takes it all away and leaves no record of it.
 
 This test changes the machine's packages, so it needs root (or sudo without a password) and
 does nothing when a wendlow package is already installed: that one is the owner's."""
@@ -125,9 +125,10 @@ class DebianPackage(unittest.TestCase):
                 self.assertEqual(app.quit_with_sigterm(), 0, app.output())
                 self.assertFalse(session.process_exists(servers[0]), "the server outlived the application")
 
-        removed = apt_get("remove", "wendlow")
+        removed = apt_get("purge", "wendlow")
         self.assertEqual(removed.returncode, 0, removed.stdout)
         self.assertFalse(package_installed())
+        self.assertNotEqual(run(["dpkg-query", "-W", "wendlow"]).returncode, 0, "dpkg still knows the package")
         for path in INSTALLED_FILES + ["/usr/share/wendlow", "/usr/lib/wendlow"]:
             with self.subTest(path):
                 self.assertFalse(os.path.exists(path), "left behind: " + path)
@@ -135,7 +136,7 @@ class DebianPackage(unittest.TestCase):
     @staticmethod
     def remove_package():
         if package_installed():
-            apt_get("remove", "wendlow")
+            apt_get("purge", "wendlow")
 
 
 if __name__ == "__main__":
