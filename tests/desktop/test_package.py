@@ -2,7 +2,8 @@
 layout; lintian finds no errors in it; its Depends come from the shared libraries and its
 Recommends name the GStreamer plugins of the page's audio; `apt-get install ./...deb` puts
 the desktop entry, icons, metadata and manual page in place; the installed /usr/bin/wendlow,
-started from /, shows its bundled page and quits; purging the package takes it all away and leaves no record of it.
+started from /, shows its bundled page and quits; purging the package takes it all away and
+leaves no record of it.
 
 This test changes the machine's packages, so it needs root (or sudo without a password) and
 does nothing when a wendlow package is already installed: that one is the owner's."""
