@@ -1,11 +1,13 @@
 """scripts/first-run, run where there is no display: starts the application under a virtual
-display, waits for its page, saves a screenshot of it, quits it, and says where the
+display, saying what it does while it waits, waits for its page, saves a screenshot of it
+(of the size the AppStream metadata gives its screenshot), quits it, and says where the
 screenshot is; the server has gone when it returns."""
 
 import fcntl
 import os
 import subprocess
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import gi
 
@@ -36,6 +38,11 @@ class FirstRun(unittest.TestCase):
                                 timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("Screenshot: " + screenshot, result.stdout)
+        # Before the screenshot it said what it was starting and waiting for.
+        notes = [line for line in result.stdout.splitlines() if line.startswith("first-run: ")]
+        for words in ("virtual", "starting", "waiting for the page", "quitting"):
+            with self.subTest(words):
+                self.assertTrue(any(words in note for note in notes), result.stdout)
 
         image = GdkPixbuf.Pixbuf.new_from_file(screenshot)
         # The window: the content area and the menu bar above it.
@@ -43,6 +50,10 @@ class FirstRun(unittest.TestCase):
         self.assertGreater(image.get_height(), 820)
         # The page, not the startup overlay or an empty view, fills the window.
         self.assertGreater(share_of_colour(image, PAGE_BACKGROUND), 0.3)
+        # The picture the metadata shows is one of these.
+        metainfo = os.path.join(session.SOURCE_DIR, "data", session.APPLICATION_ID + ".metainfo.xml")
+        shown = ElementTree.parse(metainfo).getroot().find("screenshots/screenshot[@type='default']/image")
+        self.assertEqual((image.get_width(), image.get_height()), (int(shown.get("width")), int(shown.get("height"))))
 
         # The server held its single-instance lock while it ran; it is free again.
         with open(env["TALLOWBY_LOCK_PATH"], "a") as lock:

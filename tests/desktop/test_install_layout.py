@@ -1,7 +1,9 @@
 """`cmake --install` into a fresh prefix lays out a working application: the executable, the
 web process extension, the bundled server (without its tests), the desktop entry, the
-AppStream metadata and the icon; run from elsewhere, the installed copy finds its own server
-and extension, and its window carries the desktop entry's class and the installed icon."""
+AppStream metadata, the icons, the manual page and the package documents; run from
+elsewhere, the installed copy finds its own server and extension, and its window carries the
+desktop entry's class and the installed icon. `cmake --build <build> --target uninstall`
+removes it all again."""
 
 import configparser
 import os
@@ -31,7 +33,11 @@ REQUIRED_FILES = [
     "share/metainfo/%s.metainfo.xml" % ID,
     "share/icons/hicolor/scalable/apps/%s.svg" % ID,
     "share/icons/hicolor/128x128/apps/%s.png" % ID,
+    "share/man/man1/wendlow.1.gz",
+    "share/doc/wendlow/copyright",
+    "share/doc/wendlow/changelog.gz",
 ]
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def png_size(path):
@@ -85,7 +91,7 @@ class InstalledLayout(unittest.TestCase):
         self.assertEqual(unwanted, [])
 
     def test_icon_sizes_are_real_images(self):
-        for size in (32, 48, 64, 128, 256):
+        for size in ICON_SIZES:
             with self.subTest(size=size):
                 self.assertEqual(png_size(self.path("share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, ID))),
                                  (size, size))
@@ -95,7 +101,8 @@ class InstalledLayout(unittest.TestCase):
     def test_desktop_entry_and_metadata_name_each_other(self):
         desktop_path = self.path("share/applications/%s.desktop" % ID)
         metainfo_path = self.path("share/metainfo/%s.metainfo.xml" % ID)
-        for command in (["desktop-file-validate", desktop_path], ["appstreamcli", "validate", "--no-net", metainfo_path]):
+        validate_entry = os.path.join(os.path.dirname(os.path.abspath(__file__)), "validate_desktop_entry.py")
+        for command in ([validate_entry, desktop_path], ["appstreamcli", "validate", "--no-net", metainfo_path]):
             with self.subTest(command[0]):
                 result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout)
@@ -143,6 +150,33 @@ class InstalledLayout(unittest.TestCase):
 
                 self.assertEqual(app.quit_with_sigterm(), 0, app.output())
                 self.assertFalse(session.process_exists(server), "the server outlived the application")
+
+
+
+class Uninstall(unittest.TestCase):
+    """The uninstall target of the build removes what its last `cmake --install` laid out, and
+    the application's own directories, and leaves whatever else is in the prefix."""
+
+    def test_uninstall_target_removes_the_installed_files(self):
+        prefix = session.private_home(self, "uninstall")
+        foreign = os.path.join(prefix, "share", "applications", "other.desktop")
+        os.makedirs(os.path.dirname(foreign))
+        with open(foreign, "w", encoding="utf-8") as stream:
+            stream.write("[Desktop Entry]\n")
+        installed = subprocess.run([CMAKE, "--install", session.BUILD_DIR, "--prefix", prefix],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(installed.returncode, 0, installed.stdout)
+        self.assertTrue(os.path.isfile(os.path.join(prefix, "bin", "wendlow")))
+
+        removed = subprocess.run([CMAKE, "--build", session.BUILD_DIR, "--target", "uninstall"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(removed.returncode, 0, removed.stdout)
+        left = sorted(os.path.relpath(os.path.join(directory, name), prefix)
+                      for directory, _, files in os.walk(prefix) for name in files)
+        self.assertEqual(left, ["share/applications/other.desktop"])
+        for own in ("share/wendlow", "lib/wendlow", "share/doc/wendlow"):
+            with self.subTest(own):
+                self.assertFalse(os.path.exists(os.path.join(prefix, own)))
 
 
 if __name__ == "__main__":
