@@ -53,29 +53,10 @@ std::vector<GtkWidget*> fileDialogs() {
     return openToplevels([](GtkWidget* widget) { return GTK_IS_FILE_CHOOSER_DIALOG(widget); });
 }
 
-class GtkFilePanelTest : public testing::GtkTest {
+class GtkFilePanelTest : public testing::GtkWindowTest {
 protected:
-    void SetUp() override {
-        testing::GtkTest::SetUp();
-        if (IsSkipped()) return;
-        app = std::make_unique<GtkApp>(testQueue());
-        toolkit = std::make_unique<GtkToolkit>(*app);
-        window = std::dynamic_pointer_cast<GtkMainWindow>(toolkit->makeWindow(1280, 820));
-        window->makeKeyAndOrderFront();
-    }
-    void TearDown() override {
-        window.reset();
-        toolkit.reset();
-        app.reset();
-        if (!IsSkipped()) {
-            EXPECT_TRUE(runMainLoopUntil([] { return fileDialogs().empty(); }));
-        }
-        testing::GtkTest::TearDown();
-    }
-
-    std::unique_ptr<GtkApp> app;
-    std::unique_ptr<GtkToolkit> toolkit;
-    std::shared_ptr<GtkMainWindow> window;
+    void prepareWindow() override { window->makeKeyAndOrderFront(); }
+    void afterWindowGone() override { EXPECT_TRUE(runMainLoopUntil([] { return fileDialogs().empty(); })); }
 };
 
 TEST_F(GtkFilePanelTest, ChooserFollowsThePanelDescription) {

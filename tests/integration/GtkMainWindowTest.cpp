@@ -39,17 +39,15 @@ public:
     int asked = 0;
 };
 
-class GtkMainWindowTest : public testing::GtkTest {
+class GtkMainWindowTest : public testing::GtkWindowTest {
 protected:
-    void SetUp() override {
-        testing::GtkTest::SetUp();
-        if (IsSkipped()) return;
-        app = std::make_unique<GtkApp>(testQueue());
-        toolkit = std::make_unique<GtkToolkit>(*app);
+    void prepareApplication(GtkApp& application) override {
         MainMenu menu;
         menu.menus.push_back(Menu{"", {MenuItem{"退出 TESKAR DUDIV", MenuAction::Terminate, "q"}}});
-        app->setMainMenu(menu);
-        window = std::dynamic_pointer_cast<GtkMainWindow>(toolkit->makeWindow(1280, 820));
+        application.setMainMenu(menu);
+    }
+
+    void prepareWindow() override {
         window->setMinSize(900, 600);
         window->setTitle("TESKAR  DUDIV");
         window->center();
@@ -62,13 +60,7 @@ protected:
         window->addOverlay(overlay);
     }
 
-    void TearDown() override {
-        overlay.reset();
-        window.reset();
-        toolkit.reset();
-        app.reset();
-        testing::GtkTest::TearDown();
-    }
+    void releaseWindowContents() override { overlay.reset(); }
 
     bool showAndWaitForContentSize(int width, int height) {
         window->makeKeyAndOrderFront();
@@ -90,9 +82,6 @@ protected:
 
     GtkWidget* labelWidget() const { return static_cast<GtkTextLabel*>(overlay->label().get())->widget(); }
 
-    std::unique_ptr<GtkApp> app;
-    std::unique_ptr<GtkToolkit> toolkit;
-    std::shared_ptr<GtkMainWindow> window;
     std::shared_ptr<GtkStartupOverlay> overlay;
     RecordingWindowDelegate delegate;
     int buttonClicks = 0;

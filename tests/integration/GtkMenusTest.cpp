@@ -98,23 +98,11 @@ std::string describe(GtkWidget* menuItem) {
     return text;
 }
 
-class GtkMenusTest : public testing::GtkTest {
+class GtkMenusTest : public testing::GtkWindowTest {
 protected:
-    void SetUp() override {
-        testing::GtkTest::SetUp();
-        if (IsSkipped()) return;
-        app = std::make_unique<GtkApp>(testQueue());
-        app->setDelegate(&quit);
-        toolkit = std::make_unique<GtkToolkit>(*app);
-        app->setMainMenu(applicationMenus(&search));
-        window = std::dynamic_pointer_cast<GtkMainWindow>(toolkit->makeWindow(1280, 820));
-    }
-
-    void TearDown() override {
-        window.reset();
-        toolkit.reset();
-        app.reset();
-        testing::GtkTest::TearDown();
+    void prepareApplication(GtkApp& application) override {
+        application.setDelegate(&quit);
+        application.setMainMenu(applicationMenus(&search));
     }
 
     // Accelerators of a window take effect once it is on screen.
@@ -133,9 +121,6 @@ protected:
 
     QuitRecorder quit;
     SearchTarget search;
-    std::unique_ptr<GtkApp> app;
-    std::unique_ptr<GtkToolkit> toolkit;
-    std::shared_ptr<GtkMainWindow> window;
 };
 
 TEST_F(GtkMenusTest, MenusShowTheirItemsInOrderWithCtrlAccelerators) {

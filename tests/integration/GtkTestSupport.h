@@ -3,10 +3,14 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "IntegrationSupport.h"
+#include "platform/linux/GtkApp.h"
+#include "platform/linux/GtkMainWindow.h"
+#include "platform/linux/GtkToolkit.h"
 
 namespace wendlow::testing {
 
@@ -44,6 +48,42 @@ private:
     std::vector<guint> handlers_;
     int criticals_ = 0;
     std::string firstCritical_;
+};
+
+// A test of the main window as the program makes it: the application, the toolkit and one
+// window of the program's size. A test gives the application its delegate and menus in
+// prepareApplication (before the window takes the menus over), fills the window in
+// prepareWindow, lets go of what it put in it in releaseWindowContents, and waits for what
+// must be gone after the window in afterWindowGone, criticals still counted.
+class GtkWindowTest : public GtkTest {
+protected:
+    void SetUp() override {
+        GtkTest::SetUp();
+        if (IsSkipped()) return;
+        app = std::make_unique<GtkApp>(testQueue());
+        toolkit = std::make_unique<GtkToolkit>(*app);
+        prepareApplication(*app);
+        window = std::dynamic_pointer_cast<GtkMainWindow>(toolkit->makeWindow(1280, 820));
+        prepareWindow();
+    }
+
+    void TearDown() override {
+        releaseWindowContents();
+        window.reset();
+        toolkit.reset();
+        app.reset();
+        if (!IsSkipped()) afterWindowGone();
+        GtkTest::TearDown();
+    }
+
+    virtual void prepareApplication(GtkApp&) {}
+    virtual void prepareWindow() {}
+    virtual void releaseWindowContents() {}
+    virtual void afterWindowGone() {}
+
+    std::unique_ptr<GtkApp> app;
+    std::unique_ptr<GtkToolkit> toolkit;
+    std::shared_ptr<GtkMainWindow> window;
 };
 
 // The toplevel dialogs GTK has open now, of the given type.

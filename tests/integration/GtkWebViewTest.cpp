@@ -88,13 +88,9 @@ struct ViewEvents {
     static void onDownload(WebKitWebContext*, WebKitDownload*, ViewEvents* seen) { ++seen->downloads; }
 };
 
-class GtkWebViewTest : public testing::GtkTest {
+class GtkWebViewTest : public testing::GtkWindowTest {
 protected:
-    void SetUp() override {
-        testing::GtkTest::SetUp();
-        if (IsSkipped()) return;
-        app = std::make_unique<GtkApp>(testQueue());
-        toolkit = std::make_unique<GtkToolkit>(*app);
+    void prepareApplication(GtkApp& application) override {
         MainMenu menu;
         Menu edit{"编辑", {}};
         for (auto [title, action, key] : {std::tuple{"全选", MenuAction::SelectAll, "a"},
@@ -106,8 +102,10 @@ protected:
             edit.items.push_back(item);
         }
         menu.menus.push_back(edit);
-        app->setMainMenu(menu);
-        window = std::dynamic_pointer_cast<GtkMainWindow>(toolkit->makeWindow(1280, 820));
+        application.setMainMenu(menu);
+    }
+
+    void prepareWindow() override {
         webView = std::dynamic_pointer_cast<GtkWebView>(toolkit->makeWebView(WebViewConfiguration{}));
         webView->setNavigationDelegate(&navigation);
         window->setContent(webView);
@@ -116,13 +114,9 @@ protected:
         events.watch(webView->view());
     }
 
-    void TearDown() override {
+    void releaseWindowContents() override {
         if (webView) events.unwatch(webView->view());
         webView.reset();
-        window.reset();
-        toolkit.reset();
-        app.reset();
-        testing::GtkTest::TearDown();
     }
 
     std::string title() const {
@@ -137,9 +131,6 @@ protected:
 
     RecordingNavigationDelegate navigation;
     ViewEvents events;
-    std::unique_ptr<GtkApp> app;
-    std::unique_ptr<GtkToolkit> toolkit;
-    std::shared_ptr<GtkMainWindow> window;
     std::shared_ptr<GtkWebView> webView;
 };
 
