@@ -10,6 +10,10 @@ constexpr double kStopNoticeDelaySeconds = 5.0;
 
 }  // namespace
 
+double WendlowApp::stopGracePeriod() const {
+    return duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds);
+}
+
 void WendlowApp::fail(const std::string& message) {
     if (stopping) return;
     failed = true;
@@ -28,7 +32,7 @@ void WendlowApp::fail(const std::string& message) {
         process->waitForExitInBackground([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->finishStop();
         });
-        double grace = duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds);
+        double grace = stopGracePeriod();
         platform.mainQueue.after(grace, [weak = weak_from_this(), process] {
             auto self = weak.lock();
             if (!self) return;

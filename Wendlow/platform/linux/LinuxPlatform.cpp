@@ -20,7 +20,7 @@ LinuxPlatform::GtkInitialised::GtkInitialised(int& argc, char**& argv) {
 }
 
 LinuxPlatform::LinuxPlatform(int& argc, char**& argv)
-    : gtk_(argc, argv), processes_(mainQueue_), http_(mainQueue_), application_(mainQueue_), toolkit_(application_) {}
+    : gtk_(argc, argv), processes_(mainQueue_, PosixProcesses::forTheShell()), http_(mainQueue_), application_(mainQueue_), toolkit_(application_) {}
 
 Platform LinuxPlatform::platform() {
     return Platform{application_, mainQueue_, environment_, fileSystem_, bundle_, processes_, http_, toolkit_};
