@@ -115,7 +115,20 @@ long residentKiB(int pid) {
     return -1;
 }
 
-bool groupExists(int group) { return ::kill(-group, 0) == 0 || errno != ESRCH; }
+// Whether a process of the group still runs (a zombie has ended: who reaps it is not ours
+// to decide).
+bool groupRuns(int group) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (getpgid(std::stoi(name)) != group) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto closing = text.rfind(')');
+        if (closing != std::string::npos && closing + 2 < text.size() && text[closing + 2] != 'Z') return true;
+    }
+    return false;
+}
 
 // A figure for the benchmarks' record, printed with the test's output.
 void figure(const std::string& name, double value) {
@@ -216,7 +229,7 @@ TEST(ProcessGroupGuard, TheShellKilledOutrightTakesTheWholeGroupPolitelyFirst) {
     EXPECT_GE(seconds, kGrace - 0.05) << "both ignore SIGTERM: only SIGKILL, at the grace period, ends them";
     EXPECT_TRUE(shell.saw("server noted TERM\n")) << shell.record->output;
     EXPECT_TRUE(shell.saw("worker noted TERM\n")) << shell.record->output;
-    ASSERT_TRUE(runMainLoopUntil([&] { return !groupExists(serverPid); }, kLimit));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !groupRuns(serverPid); }, kLimit));
     ASSERT_TRUE(runUntilFinished(shell));
 }
 

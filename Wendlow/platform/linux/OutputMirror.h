@@ -25,7 +25,7 @@ public:
 
     void write(const std::uint8_t* data, std::size_t size);
 
-    // Says now, if it can, how much was dropped and not yet said (at the end of the output).
+    // Says now, if it can, how much was dropped and not yet said (when the reading stops).
     void reportDropped();
 
     std::uint64_t droppedBytes() const { return dropped_; }

@@ -44,9 +44,11 @@ namespace {
 
 using Reader = PipeOutput::Reader;
 
+// At end of file, or detached: the mirror says what it had to drop, if it has not yet.
 void stopReading(Reader& reader) {
     if (reader.source != 0) g_source_remove(std::exchange(reader.source, 0U));
     reader.handler.reset();
+    if (reader.mirror) reader.mirror->reportDropped();
 }
 
 enum class ReadOutcome { chunk, nothingNow, ended };
