@@ -137,8 +137,9 @@ std::optional<std::string> PosixChildProcess::launch() {
     State& state = *state_;
     state.pid = spawned.pid;
     state.pidfd = std::move(spawned.pidfd);
-    for (const auto& pipe : {standardOutput_, standardError_}) {
-        if (auto ours = std::dynamic_pointer_cast<PipeOutput>(pipe)) state.outputs.push_back(ours);
+    if (auto ours = std::dynamic_pointer_cast<PipeOutput>(standardOutput_)) state.outputs.push_back(ours);
+    if (standardError_ != standardOutput_) {
+        if (auto ours = std::dynamic_pointer_cast<PipeOutput>(standardError_)) state.outputs.push_back(ours);
     }
     if (guards_) {
         auto guard = guards_->start(spawned.pid, state.pidfd.get(), stopGraceSeconds_);
