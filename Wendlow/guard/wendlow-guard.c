@@ -1,18 +1,20 @@
 /* wendlow-guard: nothing of the server's process group outlives it.
  *
- *   wendlow-guard GROUP GRACE SHELL LEADER_PIDFD SHELL_FD
+ *   wendlow-guard GRACE SHELL SHELL_FD
  *
- * The shell starts it as a child of its own, in the process group GROUP of the server, which
- * leads that group; LEADER_PIDFD is a pidfd of the server and SHELL_FD the reading end of a
- * pipe whose writing end only the shell (pid SHELL) holds. The guard waits until
- *   - the server has ended: what it left of its group is to be stopped, or
+ * The shell (pid SHELL) starts it as a child of its own, leading a process group of its own,
+ * before it starts the server in that same group; SHELL_FD is the reading end of a pipe whose
+ * writing end only the shell holds. The guard waits until
+ *   - the shell writes to the pipe: the server has ended, and what it left of the group is
+ *     to be stopped, or
  *   - the shell has closed the pipe or died (the pipe closes, and the death signal comes):
  *     the whole group is to be stopped, the server included;
  * then it sends SIGTERM to the group, waits until nothing but itself is left in it or GRACE
- * seconds have passed, sends SIGKILL to what is left if anything is, waits for that to be
- * gone too, and exits: its end means the group's end. Being a member of the group, it keeps
- * the group's id from being taken by another group while it signals. It writes nothing,
- * except when it is misused. */
+ * seconds have passed, sends SIGKILL to each process still in it, waits for them to be gone,
+ * and exits: its end means the group's end. Leading the group, it keeps the group's id from
+ * being taken by another group while it signals; since it is there before the server, no
+ * moment exists in which the server runs unguarded. It writes nothing, except when it is
+ * misused. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -24,6 +26,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,36 +99,53 @@ static int wait_for_group(pid_t group, double deadline) {
     }
 }
 
+/* SIGKILL to every process still in the group but the guard, each through a pidfd opened
+ * before its membership is checked, so that no signal reaches a process that merely took
+ * over the number of one that has ended. */
+static void kill_group_but_self(pid_t group) {
+    pid_t self = getpid();
+    DIR *proc = opendir("/proc");
+    if (proc == NULL) return;
+    struct dirent *entry;
+    while ((entry = readdir(proc)) != NULL) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        char *end = NULL;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid == self || getpgid((pid_t)pid) != group) continue;
+        int pidfd = (int)syscall(SYS_pidfd_open, (pid_t)pid, 0U);
+        if (pidfd < 0) continue;
+        if (getpgid((pid_t)pid) == group) syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, NULL, 0U);
+        close(pidfd);
+    }
+    closedir(proc);
+}
+
 static void stop_group(pid_t group, double grace) {
     kill(-group, SIGTERM);
     if (!wait_for_group(group, now_seconds() + grace)) {
-        /* The guard steps out of the group, so that it lives to see the group's end; what it
-         * kills keeps the group's id taken until it has been reaped. */
-        setpgid(0, 0);
-        kill(-group, SIGKILL);
+        kill_group_but_self(group);
         wait_for_group(group, now_seconds() + KILL_WAIT_SECONDS);
     }
     _exit(0);
 }
 
 int main(int argc, char **argv) {
-    if (argc != 6) {
-        fprintf(stderr, "usage: wendlow-guard GROUP GRACE SHELL LEADER_PIDFD SHELL_FD\n"
+    if (argc != 4) {
+        fprintf(stderr, "usage: wendlow-guard GRACE SHELL SHELL_FD\n"
                         "(started by wendlow, not by hand)\n");
         return 2;
     }
-    pid_t group = (pid_t)number(argv[1], "GROUP");
     char *end = NULL;
-    double grace = strtod(argv[2], &end);
-    if (end == argv[2] || *end != '\0' || !(grace >= 0)) {
-        fprintf(stderr, "wendlow-guard: GRACE is not a number of seconds: %s\n", argv[2]);
+    double grace = strtod(argv[1], &end);
+    if (end == argv[1] || *end != '\0' || !(grace >= 0)) {
+        fprintf(stderr, "wendlow-guard: GRACE is not a number of seconds: %s\n", argv[1]);
         return 2;
     }
-    pid_t shell = (pid_t)number(argv[3], "SHELL");
-    int leader = (int)number(argv[4], "LEADER_PIDFD");
-    int from_shell = (int)number(argv[5], "SHELL_FD");
-    if (group <= 1 || getpgrp() != group) {
-        fprintf(stderr, "wendlow-guard: not in the process group %d\n", (int)group);
+    pid_t shell = (pid_t)number(argv[2], "SHELL");
+    int from_shell = (int)number(argv[3], "SHELL_FD");
+    pid_t group = getpid();
+    if (getpgrp() != group) {
+        fprintf(stderr, "wendlow-guard: does not lead a process group of its own\n");
         return 2;
     }
 
@@ -144,24 +164,19 @@ int main(int argc, char **argv) {
     /* The shell may have died before the death signal was asked for. */
     if (getppid() != shell) stop_group(group, grace);
 
-    struct pollfd watched[3] = {
-        {leader, POLLIN, 0},
+    struct pollfd watched[2] = {
         {from_shell, POLLIN, 0},
         {signals, POLLIN, 0},
     };
     for (;;) {
-        int ready = poll(watched, signals >= 0 ? 3 : 2, -1);
+        int ready = poll(watched, signals >= 0 ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (watched[0].revents != 0) break; /* the server has ended */
-        if (watched[1].revents != 0) {
-            char ignored[64];
-            ssize_t size = read(from_shell, ignored, sizeof ignored);
-            if (size <= 0 && !(size < 0 && (errno == EINTR || errno == EAGAIN))) break; /* closed */
-        }
-        if (signals >= 0 && watched[2].revents != 0) {
+        /* Anything from the shell (the server has ended), or the pipe's end: stop. */
+        if (watched[0].revents != 0) break;
+        if (signals >= 0 && watched[1].revents != 0) {
             struct signalfd_siginfo info;
             if (read(signals, &info, sizeof info) < 0 && errno != EINTR && errno != EAGAIN) break;
             /* Only the shell's death counts, not a signal sent by anyone to the group. */

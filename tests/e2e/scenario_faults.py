@@ -396,11 +396,11 @@ class ServerGroup(ShellTestCase):
         worker = self.worker_of(shell)
         server = shell.log.of("started")[0]["pid"]
         shell.wait_ready()
-        self.assertEqual(processes.process_group(worker), server, "the worker is in the server's group")
+        self.assertEqual(processes.process_group(worker), processes.process_group(server),
+                         "the worker is in the server's group")
         choose_quit_in_the_menu(shell)
         self.assert_ends(shell, 0)
         self.assertFalse(processes.alive(worker), "the worker outlived the application")
-        self.assertEqual(processes.group_members(server), [])
         self.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], "the server alone got the polite stop")
         self.assertEqual(codes(shell), [0])
 
@@ -419,8 +419,10 @@ class ServerGroup(ShellTestCase):
         self.assertGreaterEqual(seconds, GROUP_GRACE, "the worker ignored SIGTERM: only SIGKILL ended it")
         self.assertEqual(codes(shell), [0], "the server itself ended on SIGTERM")
 
-    def kill_shell_and_check(self, shell, group, what):
+    def kill_shell_and_check(self, shell, server, what):
         figures = faults.Figures(self.artifacts)
+        group = processes.process_group(server)
+        self.assertIsNotNone(group, "the server runs")
         began = time.monotonic()
         shell.signal(signal.SIGKILL)
         seconds = self.wait_group_gone(group, began)

@@ -27,6 +27,8 @@ using namespace testing;
 constexpr const char* kHelperRole = "WENDLOW_TEST_GUARDED_SHELL";
 constexpr double kGrace = 0.4;
 
+// A worker that ignores SIGTERM inherits the ignoring from its parent, so that no SIGTERM
+// can come before it ignores it.
 // A server that notes SIGTERM and goes on, with a worker that does the same: each says who
 // it is once its trap is set. Each of their sleeps ends on SIGTERM, which lets the trap run at once.
 const char* const kStubbornServer =
@@ -142,9 +144,11 @@ constexpr double kLimit = 30.0;
 TEST(ProcessGroupGuard, RunsInTheChildsGroupBesideTheServer) {
     auto child = prepareGuardedChild(guardedProcesses(), "echo started; exec sleep 1000");
     ASSERT_EQ(child.process->launch(), std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("started\n"); }));
     int guard = guardOf(child);
     ASSERT_GT(guard, 0);
-    EXPECT_EQ(getpgid(guard), child.process->processIdentifier());
+    EXPECT_EQ(getpgid(guard), guard) << "the guard leads the group";
+    EXPECT_EQ(getpgid(child.process->processIdentifier()), guard) << "the child is in the guard's group";
     std::ifstream stat("/proc/" + std::to_string(guard) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     int parent = std::atoi(text.c_str() + text.rfind(')') + 4);
@@ -172,7 +176,7 @@ TEST(ProcessGroupGuard, WhatTheChildLeftIsStoppedAndTheGuardLeavesByItself) {
 }
 
 TEST(ProcessGroupGuard, AWorkerThatIgnoresSigtermIsKilledAfterTheGracePeriod) {
-    auto child = prepareGuardedChild(guardedProcesses(), "(trap '' TERM; exec sleep 1000) & echo worker $!; exit 0");
+    auto child = prepareGuardedChild(guardedProcesses(), "trap '' TERM; sleep 1000 & echo worker $!; exit 0");
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(child, "worker") > 0 && child.ended(); }));
     UniqueFd worker(openPidfd(announcedPid(child, "worker")));
@@ -190,7 +194,7 @@ TEST(ProcessGroupGuard, TheShellsEndAwaitsWhatIsLeftOfTheGroup) {
     gint64 began = 0;
     {
         PosixProcesses processes(testQueue(), PosixProcesses::Options{WENDLOW_GUARD, nullptr});
-        auto child = prepareGuardedChild(processes, "(trap '' TERM; exec sleep 1000) & echo worker $!; exit 0");
+        auto child = prepareGuardedChild(processes, "trap '' TERM; sleep 1000 & echo worker $!; exit 0");
         ASSERT_EQ(child.process->launch(), std::nullopt);
         ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(child, "worker") > 0 && child.ended(); }));
         worker.reset(openPidfd(announcedPid(child, "worker")));
@@ -218,18 +222,20 @@ TEST(ProcessGroupGuard, TheShellKilledOutrightTakesTheWholeGroupPolitelyFirst) {
     UniqueFd server(openPidfd(serverPid));
     UniqueFd worker(openPidfd(workerPid));
     ASSERT_TRUE(server.valid() && worker.valid()) << g_strerror(errno);
+    const int group = getpgid(serverPid);
+    ASSERT_EQ(getpgid(workerPid), group);
 
     shell.process->kill();
     gint64 began = g_get_monotonic_time();
     bool gone = runMainLoopUntil([&] { return ended(server) && ended(worker); }, kGrace + kLimit);
     double seconds = static_cast<double>(g_get_monotonic_time() - began) / G_USEC_PER_SEC;
-    if (!gone) ::kill(-serverPid, SIGKILL);
+    if (!gone) ::kill(-group, SIGKILL);
     ASSERT_TRUE(gone) << shell.record->output;
     figure("group_end_seconds_after_the_shell_was_killed", seconds);
     EXPECT_GE(seconds, kGrace - 0.05) << "both ignore SIGTERM: only SIGKILL, at the grace period, ends them";
     EXPECT_TRUE(shell.saw("server noted TERM\n")) << shell.record->output;
     EXPECT_TRUE(shell.saw("worker noted TERM\n")) << shell.record->output;
-    ASSERT_TRUE(runMainLoopUntil([&] { return !groupRuns(serverPid); }, kLimit));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !groupRuns(group); }, kLimit));
     ASSERT_TRUE(runUntilFinished(shell));
 }
 

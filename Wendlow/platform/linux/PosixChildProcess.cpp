@@ -60,6 +60,7 @@ gboolean onChildEnded(gint, GIOCondition, gpointer data) {
     state->watch = 0;
     reap(*state);
     state->endHandled = true;
+    if (state->guards) state->guards->childEnded(state->guardPid);
     for (const auto& weakOutput : state->outputs) {
         if (auto output = weakOutput.lock()) output->drainWrittenOutput();
     }
@@ -125,6 +126,17 @@ std::optional<std::string> PosixChildProcess::launch() {
     request.workingDirectory = workingDirectory_;
     request.processGroup = 0;  // a group of its own, for it and whatever it starts
     request.deathSignal = SIGTERM;
+    // With a guard, the group is the guard's, made before the child exists.
+    int guardPid = 0;
+    if (guards_) {
+        auto guard = guards_->start(stopGraceSeconds_);
+        if (guard.error) {
+            g_warning("the processes the server starts are not guarded: %s", guard.error->c_str());
+        } else {
+            guardPid = guard.pid;
+            request.processGroup = guardPid;
+        }
+    }
 
     Spawned spawned;
     auto error = spawnProgram(request, spawned);
@@ -132,23 +144,21 @@ std::optional<std::string> PosixChildProcess::launch() {
     // process that shares the pipe has gone.
     closeParentWriteEnd(standardOutput_);
     closeParentWriteEnd(standardError_);
-    if (error) return error;
+    if (error) {
+        if (guardPid != 0) guards_->childEnded(guardPid);
+        return error;
+    }
 
     State& state = *state_;
+    if (guardPid != 0) {
+        state.guards = guards_;
+        state.guardPid = guardPid;
+    }
     state.pid = spawned.pid;
     state.pidfd = std::move(spawned.pidfd);
     if (auto ours = std::dynamic_pointer_cast<PipeOutput>(standardOutput_)) state.outputs.push_back(ours);
     if (standardError_ != standardOutput_) {
         if (auto ours = std::dynamic_pointer_cast<PipeOutput>(standardError_)) state.outputs.push_back(ours);
-    }
-    if (guards_) {
-        auto guard = guards_->start(spawned.pid, state.pidfd.get(), stopGraceSeconds_);
-        if (guard.error) {
-            g_warning("the processes the server starts are not guarded: %s", guard.error->c_str());
-        } else {
-            state.guards = guards_;
-            state.guardPid = guard.pid;
-        }
     }
     // Ahead of redraws and of everything at default priority: a quit waits for this end.
     state.watch = g_unix_fd_add_full(G_PRIORITY_HIGH, state.pidfd.get(), G_IO_IN, onChildEnded,

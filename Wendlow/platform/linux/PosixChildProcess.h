@@ -18,15 +18,15 @@ class ProcessGroupGuards;
 //
 // launch() must run on the main thread: the child is asked for SIGTERM when the thread that
 // forked it ends, which for the main thread means when the shell ends, however it ends.
-// The child starts a process group of its own. When the pidfd reports its end, the main
+// The child starts in a process group of its own. When the pidfd reports its end, the main
 // thread reaps it (the one reaper), reads what its output pipe still holds, and only then
 // posts the termination handler and the exit waits: the output a child wrote before it
 // ended always comes first. Every signal goes through the pidfd, so none can reach a
 // process that later takes over the same process id.
 //
-// With `guards`, each launch also starts a guard in the child's process group, which stops
-// what is left of the group once the child has ended, and everything of it if the shell dies
-// (see Wendlow/guard).
+// With `guards`, each launch first starts a guard leading a new process group, and the child
+// in that group; the guard stops what is left of the group once the child has ended, and
+// everything of it if the shell dies (see Wendlow/guard).
 class PosixChildProcess final : public ChildProcess {
 public:
     PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards = nullptr);

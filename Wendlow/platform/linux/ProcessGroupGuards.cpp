@@ -116,7 +116,7 @@ std::string ProcessGroupGuards::installedGuard() {
     return {};
 }
 
-ProcessGroupGuards::Started ProcessGroupGuards::start(int leader, int leaderPidfd, double graceSeconds) {
+ProcessGroupGuards::Started ProcessGroupGuards::start(double graceSeconds) {
     Started started;
     if (executable_.empty()) {
         started.error = "no guard program";
@@ -134,10 +134,9 @@ ProcessGroupGuards::Started ProcessGroupGuards::start(int leader, int leaderPidf
 
     SpawnRequest request;
     request.executable = executable_;
-    request.arguments = {std::to_string(leader), seconds(graceSeconds), std::to_string(getpid()),
-                         std::to_string(leaderPidfd), std::to_string(guardEnd.get())};
-    request.processGroup = leader;
-    request.inherited = {leaderPidfd, guardEnd.get()};
+    request.arguments = {seconds(graceSeconds), std::to_string(getpid()), std::to_string(guardEnd.get())};
+    request.processGroup = 0;  // a group of its own, for the child to join
+    request.inherited = {guardEnd.get()};
     // Its standard streams are ours; it writes to them only when it is misused.
     Spawned spawned;
     if (auto error = spawnProgram(request, spawned)) {
@@ -151,6 +150,15 @@ ProcessGroupGuards::Started ProcessGroupGuards::start(int leader, int leaderPidf
     guards_.push_back(guard);
     started.pid = guard->pid;
     return started;
+}
+
+void ProcessGroupGuards::childEnded(int guardPid) {
+    for (const auto& guard : guards_) {
+        if (guard->pid != guardPid || !guard->shellEnd.valid()) continue;
+        const char ended = 'e';
+        // A full pipe (it never is: one byte per guard) or a guard gone: nothing to tell.
+        [[maybe_unused]] ssize_t written = write(guard->shellEnd.get(), &ended, 1);
+    }
 }
 
 bool ProcessGroupGuards::running(int guardPid) const {

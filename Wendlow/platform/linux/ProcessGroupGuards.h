@@ -7,11 +7,12 @@
 
 namespace wendlow {
 
-// The guards of the process groups of our children (the program is Wendlow/guard): one is
-// started in each child's process group. A guard waits until the child ends, the shell
-// closes its pipe, or the shell dies; then it sends SIGTERM to the group, SIGKILL to what
-// is left of it after the grace period, and exits. Being in the group, it keeps the group's
-// id from being taken over meanwhile.
+// The guards of the process groups of our children (the program is Wendlow/guard). A guard
+// is started first, leading a new process group, and the child is then started in that
+// group, so that the child never runs unguarded. The guard waits until the shell tells it
+// the child has ended, closes its pipe, or dies; then it sends SIGTERM to the group, SIGKILL
+// to what is left of it after the grace period, and exits. Leading the group, it keeps the
+// group's id from being taken over meanwhile.
 //
 // Main thread only (the guards must be forked from the main thread, whose end is the
 // shell's end for their death signal).
@@ -28,14 +29,16 @@ public:
     // first, then beside the executable and in the installed lib/wendlow). Empty if none.
     static std::string installedGuard();
 
-    // Starts the guard of the group led by `leader` (a child of ours, running or not yet
-    // reaped), given a pidfd of it. Returns the guard's process id, or the description of
-    // the error.
+    // Starts a guard leading a new process group, whose id is the guard's process id; the
+    // child to guard is to be started in it. Returns that id, or the description of the error.
     struct Started {
         int pid = 0;
         std::optional<std::string> error;
     };
-    Started start(int leader, int leaderPidfd, double graceSeconds);
+    Started start(double graceSeconds);
+
+    // The guarded child has ended (or never started): its guard stops what is left.
+    void childEnded(int guardPid);
 
     // Whether the guard with this process id still runs.
     bool running(int guardPid) const;
