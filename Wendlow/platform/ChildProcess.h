@@ -29,11 +29,11 @@ public:
 
 // A child process, prepared, launched once, watched until it ends.
 //
-// The child starts a process group of its own, which whatever it starts joins. Once the
-// child has ended, what is left of that group is asked to end (SIGTERM) and made to
-// (SIGKILL) after the stop grace period; the same happens to the whole group, the child
-// included, when the shell dies without stopping it. A process that leaves the group on
-// purpose (setsid) is out of reach.
+// The child starts in a process group of its own (with nothing of ours in it but, on Linux,
+// the guard that watches it), which whatever it starts joins. Once the child has ended, what
+// is left of that group is asked to end (SIGTERM) and made to (SIGKILL) after the stop grace
+// period; the same happens to the whole group, the child included, when the shell dies
+// without stopping it. A process that leaves the group on purpose (setsid) is out of reach.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
