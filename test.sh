@@ -63,7 +63,10 @@ ctest --test-dir build --output-on-failure -j 2 -L e2e "$@" || failed+=("end-to-
 # The web process cannot load a sanitized extension, so the sanitized tests use the plain one.
 # GTK and WebKit keep allocations for the life of the process: leak reports would be noise.
 section "Unit and integration tests under the sanitizers"
+# The output-order stress test runs its 1,000 rounds in the plain build above (about 10 s);
+# sanitized, where each round costs four times as much, 250 rounds.
 in_virtual_session env G_DEBUG=fatal-criticals WENDLOW_WEB_EXTENSION_DIR="$PWD/build/webextension" \
+  WENDLOW_TEST_STRESS_ROUNDS=250 \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|integration' || failed+=("sanitized tests")
 

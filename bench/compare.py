@@ -172,9 +172,12 @@ def run_rounds(args, bench_session, artifacts, chosen):
     if "floor" in by_name:
         plans.append(("floor", lambda path: measure.plain_stop_round(by_name["floor"], env, REPO, path,
                                                                      args.settle_seconds)))
-    for name, run in plans:
+    # Round after round, each plan in turn: a change of the machine's load between rounds
+    # then weighs on every plan alike.
+    for name, _ in plans:
         stops[name] = []
-        for number in range(stop_rounds):
+    for number in range(stop_rounds):
+        for name, run in plans:
             tag = "stop-%s%d" % (name, number)
             print("bench: %s" % tag, flush=True)
             try:

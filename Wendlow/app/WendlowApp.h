@@ -56,6 +56,8 @@ public:
     // Internal operations, public so that tests can drive them one at a time.
     void showStartup(const std::string& message);
     double duration(const std::string& name, double fallback) const;
+    // The stop's grace period (WENDLOW_TEST_STOP_GRACE_SECONDS, default 2 s), read now.
+    double stopGracePeriod() const;
     void fail(const std::string& message);
     void finishStop();
     void receive(const Bytes& data);

@@ -1,5 +1,6 @@
 // The entry point: the command line first, then one application object, one controller,
 // one event loop.
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -27,5 +28,8 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<wendlow::WendlowApp>(platform);
     app.setDelegate(delegate.get());
     app.run();
-    return 0;
+    // The application has terminated: what is left lives as long as the process, which ends
+    // now, without taking the controller, the window, the web view and the toolkit down piece
+    // by piece (milliseconds of every quit). The exit still awaits the server's group guards.
+    std::exit(0);
 }

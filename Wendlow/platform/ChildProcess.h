@@ -16,16 +16,24 @@ class OutputPipe {
 public:
     virtual ~OutputPipe() = default;
 
-    // Starts delivering what the child writes. A background reader reads the pipe and posts
-    // each chunk (an owned copy) to the main queue, where `onChunk` runs, in reading order.
-    // At end of file the reader stops and the handler is removed; no empty chunk is delivered.
+    // Starts delivering what the child writes: `onChunk` runs on the main thread with each
+    // chunk read (an owned copy), in reading order, as the output arrives. Every byte the
+    // child wrote before it ended is delivered before the child's termination handler runs.
+    // At end of file the reading stops and the handler is removed; no empty chunk is
+    // delivered. Main thread only.
     virtual void setReadabilityHandler(std::function<void(Bytes)> onChunk) = 0;
 
-    // Detaches the reader: no chunk is delivered after this returns (main thread).
+    // Detaches the handler: no chunk is delivered after this returns (main thread).
     virtual void clearReadabilityHandler() = 0;
 };
 
 // A child process, prepared, launched once, watched until it ends.
+//
+// The child starts in a process group of its own (with nothing of ours in it but, on Linux,
+// the guard that watches it), which whatever it starts joins. Once the child has ended, what
+// is left of that group is asked to end (SIGTERM) and made to (SIGKILL) after the stop grace
+// period; the same happens to the whole group, the child included, when the shell dies
+// without stopping it. A process that leaves the group on purpose (setsid) is out of reach.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
@@ -37,8 +45,12 @@ public:
     virtual void setStandardOutput(std::shared_ptr<OutputPipe> pipe) = 0;
     virtual void setStandardError(std::shared_ptr<OutputPipe> pipe) = 0;
 
-    // Runs on the main thread (posted to the main queue) once the child has ended.
+    // Posted to the main queue once the child has ended, after its output (see OutputPipe).
     virtual void setTerminationHandler(std::function<void()> onMainThread) = 0;
+
+    // How long what is left of the child's process group has between SIGTERM and SIGKILL
+    // (before launch; 2 seconds if never set).
+    virtual void setStopGracePeriod(double seconds) = 0;
 
     // Starts the child (main thread: the death signal follows the thread that forks).
     // Returns the description of the error when the system refuses.
@@ -48,15 +60,16 @@ public:
     virtual bool isRunning() const = 0;
     virtual int processIdentifier() const = 0;
 
-    // SIGTERM and SIGKILL to this very process (never to a recycled process id).
+    // SIGTERM and SIGKILL to this very process alone (never to a recycled process id).
     virtual void terminate() = 0;
     virtual void kill() = 0;
 
     // Blocks the calling thread until the child has ended. Never call it on the main thread.
     virtual void waitUntilExit() = 0;
 
-    // The exit wait of a stop: a background worker blocks until the child has ended, then
-    // posts `onMainThread` to the main queue.
+    // The exit wait of a stop: `onMainThread` is posted to the main queue once the child has
+    // ended (at once if it has ended already). Nothing blocks: the platform learns of the end
+    // on the main loop.
     virtual void waitForExitInBackground(std::function<void()> onMainThread) = 0;
 };
 

@@ -12,6 +12,10 @@ constexpr const char* kStoppingText = "正在停止本地服务，请稍候…";
 
 }  // namespace
 
+double WendlowApp::stopGracePeriod() const {
+    return duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds);
+}
+
 void WendlowApp::fail(const std::string& message) {
     if (stopping) return;
     failed = true;
@@ -33,7 +37,7 @@ void WendlowApp::fail(const std::string& message) {
         process->waitForExitInBackground([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->finishStop();
         });
-        double grace = duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds);
+        double grace = stopGracePeriod();
         platform.mainQueue.after(grace, [weak = weak_from_this(), process] {
             auto self = weak.lock();
             if (!self) return;

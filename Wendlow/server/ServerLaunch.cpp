@@ -29,6 +29,8 @@ void WendlowApp::prepareServer(const std::string& sourcePath) {
 
     process->setStandardOutput(pipe);
     process->setStandardError(pipe);
+    // What the server leaves of its process group gets the same grace as the server.
+    process->setStopGracePeriod(stopGracePeriod());
 
     server = process;
     output = pipe;

@@ -109,6 +109,10 @@ def build(shown, stops, receive, contenders, calibration, idle_seconds):
            stop_med("ignore-term", "server_end_to_exit_ms"), 20.0, "≤ 20 ms", " ms")
     target("  for comparison: the floor program's own SIGTERM → exit",
            stop_med("floor", "quit_to_exit_ms"), None, "(reference)", " ms")
+    floor_stop = stop_med("floor", "quit_to_exit_ms")
+    wendlow_stop = stop_med("ready", "server_end_to_exit_ms")
+    target("stop, Wendlow's server end → exit less the floor's SIGTERM → exit",
+           None if floor_stop is None or wendlow_stop is None else wendlow_stop - floor_stop, 3.0, "≤ 3 ms", " ms")
     for entry in targets:
         if entry["limit"] is None:
             entry["verdict"] = "" if entry["target"] == "(reference)" else "n/a"

@@ -24,6 +24,7 @@ REQUIRED_FILES = [
     "bin/wendlow",
     "lib/wendlow/wendlow-web-extension.so",
     "lib/wendlow/wendlow-web-engine.so",
+    "lib/wendlow/wendlow-guard",
     "share/wendlow/tallowby/__init__.py",
     "share/wendlow/tallowby/server.py",
     "share/wendlow/tallowby/http_handler.py",

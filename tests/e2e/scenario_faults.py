@@ -1,8 +1,9 @@
 """A matrix of faults, one server configuration per test: each failure shows its reason in
 the alert, Return ends the application with status 0, and no process of the server is left
 over; each quit, by every route and in every phase, ends the application with status 0
-without an alert; and a shell that dies (killed, or its display gone) takes its server with
-it at once."""
+without an alert; a shell that dies (killed, or its display gone) takes its server with it
+at once; and nothing of the server's process group outlives the application: its workers
+end with it, after the grace period at the latest, also when the shell is killed outright."""
 
 import os
 import signal
@@ -154,7 +155,7 @@ class Failures(ShellTestCase):
 
     def test_server_forks_a_child_and_exits(self):
         """The server's end is reported although its child keeps the output pipe open, and
-        the application ends; the child is the server's, not the application's, to stop."""
+        the application ends; the child, left in the server's process group, is stopped."""
         shell = self.launch(FIXTURE_MODE="fork-child", **NO_TIMERS)
         child = wait_until(lambda: shell.log.of("child"), "the server's child", 60)[0]["pid"]
         self.addCleanup(processes.kill, [child])
@@ -165,10 +166,9 @@ class Failures(ShellTestCase):
         self.assertEqual(shell.wait_exit(), 0)
         self.assertEqual(shell.server_leftovers(), [])
         self.assertEqual(codes(shell), [0])
-        wait_until(lambda: [process.pid for process in shell.leftovers()] in ([], [child]),
-                   "every process of the run but the server's child to end", 30,
+        self.assertFalse(processes.alive(child), "the server's child outlived the application")
+        wait_until(lambda: not shell.leftovers(), "every process of the run to end", 30,
                    detail=lambda: "still running: %r" % shell.leftovers())
-        faults.Figures(self.artifacts).record("grandchild_left_running", processes.alive(child))
 
 
 def failure_test(setup, message, check):
@@ -338,3 +338,118 @@ class ShellDies(ShellTestCase):
         # This test's own connection to the display is dead too: nothing to close later.
         self.addCleanup(setattr, shell, "windows", None)
         self.measure_server_end(shell, "display_killed", kill_display)
+
+
+# --- the server's output before its end, and its process group ------------------------
+
+BURST_ROUNDS = 30
+GROUP_GRACE = 1.0
+# Nothing of the group may be left this long after the shell died (the grace period and a
+# second); the figure says how long it took, the test waits generously.
+GROUP_PROMPT = GROUP_GRACE + 1.0
+GROUP_LIMIT = 30.0
+
+
+class BurstThenOtherInstance(ShellTestCase):
+    """A server that writes 200 kB of log, then the other-instance line, then exits at once:
+    the alert gives the other-instance message, never the one for a server that ended."""
+
+    def run_burst(self):
+        shell = self.launch(FIXTURE_MODE="other-instance", FIXTURE_THEN="exit", FIXTURE_BURST_BYTES="200000",
+                            **NO_TIMERS)
+        node = self.assert_alert(shell, OTHER_INSTANCE)
+        self.dismiss_alert_with_return(shell, node)
+        self.assert_ends(shell, 0, alert_allowed=True)
+        self.assertEqual(codes(shell), [1], "the server ended by itself, at once")
+        self.assertEqual(shell.log.of("signal"), [], "it had ended before any stop")
+
+
+def burst_test(number):
+    def test(self):
+        self.run_burst()
+    test.__doc__ = "Burst, other-instance line and exit, round %d of %d." % (number + 1, BURST_ROUNDS)
+    return test
+
+
+for _number in range(BURST_ROUNDS):
+    setattr(BurstThenOtherInstance, "test_round_%02d" % _number, burst_test(_number))
+
+
+class ServerGroup(ShellTestCase):
+    """What the server starts ends with it: when it is stopped, within the grace period, and
+    when the shell is killed outright, within the grace period and one second more."""
+
+    def worker_of(self, shell):
+        worker = wait_until(lambda: shell.log.of("child"), "the server's worker", 60)[0]["pid"]
+        self.addCleanup(processes.kill, [worker])
+        return worker
+
+    def wait_group_gone(self, group, began):
+        """Until nothing of the group is left; returns the seconds since began."""
+        wait_until(lambda: not processes.group_members(group), "the server's process group to end",
+                   GROUP_LIMIT, interval=0.01, detail=lambda: "still running: %r" % processes.group_members(group))
+        return time.monotonic() - began
+
+    def test_quit_from_the_menu_ends_the_server_and_its_worker(self):
+        from scenario_quit import choose_quit_in_the_menu
+        shell = self.launch(FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1", **NO_TIMERS)
+        worker = self.worker_of(shell)
+        server = shell.log.of("started")[0]["pid"]
+        shell.wait_ready()
+        self.assertEqual(processes.process_group(worker), processes.process_group(server),
+                         "the worker is in the server's group")
+        choose_quit_in_the_menu(shell)
+        self.assert_ends(shell, 0)
+        self.assertFalse(processes.alive(worker), "the worker outlived the application")
+        self.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], "the server alone got the polite stop")
+        self.assertEqual(codes(shell), [0])
+
+    def test_worker_that_ignores_sigterm_is_gone_after_the_grace_period(self):
+        shell = self.launch(FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1", FIXTURE_CHILD_IGNORES_TERM="1",
+                            WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        worker = self.worker_of(shell)
+        shell.wait_ready()
+        shell.focus_main()
+        acted = time.monotonic()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+        seconds = time.monotonic() - acted
+        faults.Figures(self.artifacts).record("seconds_from_quit_to_end_with_a_stubborn_worker", seconds)
+        self.assertFalse(processes.alive(worker), "the worker outlived the application")
+        self.assertGreaterEqual(seconds, GROUP_GRACE, "the worker ignored SIGTERM: only SIGKILL ended it")
+        self.assertEqual(codes(shell), [0], "the server itself ended on SIGTERM")
+
+    def kill_shell_and_check(self, shell, server, what):
+        figures = faults.Figures(self.artifacts)
+        group = processes.process_group(server)
+        self.assertIsNotNone(group, "the server runs")
+        began = time.monotonic()
+        shell.signal(signal.SIGKILL)
+        seconds = self.wait_group_gone(group, began)
+        figures.record("group_end_seconds_after_sigkill_" + what, seconds)
+        if seconds > GROUP_PROMPT:
+            figures.record("group_end_slower_than_%g_s_after_sigkill_%s" % (GROUP_PROMPT, what), True)
+        self.assertEqual(shell.wait_exit(), -signal.SIGKILL)
+        self.assertIn(SIGTERM_EVENT, shell.log.of("signal"), "SIGTERM came first")
+        wait_until(lambda: not shell.leftovers(), "every process of the run to end", 30,
+                   detail=lambda: "still running: %r" % shell.leftovers())
+        return seconds
+
+    def test_shell_killed_while_a_server_that_ignores_sigterm_runs(self):
+        shell = self.launch(FIXTURE_MODE="ignore-term", WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        shell.wait_ready()
+        server = shell.log.of("started")[0]["pid"]
+        seconds = self.kill_shell_and_check(shell, server, "stubborn_server")
+        self.assertGreaterEqual(seconds, GROUP_GRACE, "the server ignored SIGTERM: only SIGKILL ended it")
+        self.assertTrue(shell.log.of("signal-ignored"))
+        self.assertEqual(codes(shell), [], "the server was killed")
+
+    def test_shell_killed_while_a_server_with_a_worker_runs(self):
+        shell = self.launch(FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1",
+                            WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        worker = self.worker_of(shell)
+        shell.wait_ready()
+        server = shell.log.of("started")[0]["pid"]
+        self.kill_shell_and_check(shell, server, "server_with_worker")
+        self.assertFalse(processes.alive(worker))
+        self.assertEqual(codes(shell), [0], "the server ended on SIGTERM")

@@ -75,16 +75,19 @@ class StartupFailures(ShellTestCase):
         self.assertEqual(shell.log.events(), [], "no server ran")
 
     def test_server_exits_leaving_a_child_that_holds_its_output(self):
-        """The end of the server counts, not the end of its output."""
-        shell = self.launch(FIXTURE_MODE="fork-child", **NO_TIMERS)
+        """The end of the server counts, not the end of its output. The child, which ignores
+        SIGTERM, holds the output until it is killed at the end of the grace period, after the
+        alert; the application ends only once it has gone."""
+        shell = self.launch(FIXTURE_MODE="fork-child", FIXTURE_CHILD_IGNORES_TERM="1",
+                            WENDLOW_TEST_STOP_GRACE_SECONDS="3", **NO_TIMERS)
         node = self.assert_alert(shell, SERVER_ENDED_EARLY)
-        self.dismiss_alert_with_return(shell, node)
-        self.assertEqual(shell.wait_exit(), 0)
         server = shell.log.of("started")[0]["pid"]
         child = shell.log.of("child")[0]["pid"]
         self.assertFalse(processes.alive(server), "the server has ended")
-        # The server's own child is not the application's to stop; the clean-up ends it.
         self.assertTrue(processes.alive(child), "the fixture's child still holds the output")
+        self.dismiss_alert_with_return(shell, node)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertFalse(processes.alive(child), "the server's child, left in its group, ended with the application")
 
     def test_other_instance_line_then_exit(self):
         """The line comes before the server's end, so its message is the one kept."""

@@ -29,11 +29,12 @@ public:
 };
 
 // The grandchild announces itself once it handles SIGTERM, and says so when it gets one.
+// The handler writes with os.write: the signal may come while print() is still busy.
 const char* const kGrandchildScript =
-    "import signal, sys\n"
+    "import os, signal\n"
     "def stop(*_):\n"
-    "    print('grandchild received SIGTERM', flush=True)\n"
-    "    sys.exit(0)\n"
+    "    os.write(1, b'grandchild received SIGTERM\\n')\n"
+    "    os._exit(0)\n"
     "signal.signal(signal.SIGTERM, stop)\n"
     "print('grandchild ready', flush=True)\n"
     "while True: signal.pause()\n";

@@ -1,5 +1,5 @@
-// A child's standard output and standard error through one pipe, read by a background
-// reader and delivered on the main thread.
+// A child's standard output and standard error through one pipe, read on the main loop
+// and delivered on the main thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,9 +41,9 @@ TEST(PipeOutput, LargeOutputArrivesWholeAndInOrderInChunksOfAtMost64KiB) {
     }
 }
 
-// Detaching from inside the first chunk, with most of the output already read and waiting
-// in the main queue: none of it is delivered.
-TEST(PipeOutput, DetachedReaderDeliversNothingMoreNotEvenChunksAlreadyQueued) {
+// Detaching from inside the first chunk, with most of the output still to come: none of it
+// is delivered, neither while the child writes nor when its end is handled.
+TEST(PipeOutput, DetachedHandlerGetsNothingMoreNotEvenAtTheEnd) {
     auto child = prepareChild({"head", "-c", "1048576", "/dev/zero"});
     auto deliveredAfterDetach = std::make_shared<int>(0);
     auto detached = std::make_shared<bool>(false);
@@ -52,26 +52,44 @@ TEST(PipeOutput, DetachedReaderDeliversNothingMoreNotEvenChunksAlreadyQueued) {
         auto token = std::make_shared<int>(0);
         handlerAlive = token;
         child.pipe->setReadabilityHandler(
-            [process = child.process, pipe = std::weak_ptr<OutputPipe>(child.pipe), token, detached,
-             deliveredAfterDetach](Bytes) {
+            [pipe = std::weak_ptr<OutputPipe>(child.pipe), token, detached, deliveredAfterDetach](Bytes) {
                 if (*detached) {
                     ++*deliveredAfterDetach;
                     return;
                 }
-                // The child can only finish once the reader has taken (and queued) nearly
-                // all of its megabyte.
-                process->waitUntilExit();
                 *detached = true;
                 if (auto output = pipe.lock()) output->clearReadabilityHandler();
             });
     }
 
     ASSERT_EQ(child.process->launch(), std::nullopt);
-    ASSERT_TRUE(runMainLoopUntil([&] { return *detached && child.ended(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return *detached; }));
+    EXPECT_TRUE(handlerAlive.expired());
+    // Nobody reads the pipe now: the child fills it and waits, until it is killed.
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(child.process->isRunning());
+    child.process->kill();
+    ASSERT_TRUE(runMainLoopUntil([&] { return child.ended(); }));
     ASSERT_TRUE(drainMainQueue());
 
     EXPECT_EQ(*deliveredAfterDetach, 0);
-    EXPECT_TRUE(handlerAlive.expired());
+}
+
+// The main thread reads the pipe, but never waits for it: a child that holds the pipe open
+// without writing leaves the main loop free.
+TEST(PipeOutput, AnIdlePipeNeverHoldsUpTheMainLoop) {
+    auto child = prepareChild({"sh", "-c", "echo started; exec sleep 1000"});
+    ASSERT_EQ(child.process->launch(), std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("started\n"); }));
+    int ticks = 0;
+    guint ticker = g_timeout_add(
+        1, [](gpointer data) -> gboolean { return ++*static_cast<int*>(data) < 50 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+        &ticks);
+    bool ticked = runMainLoopUntil([&] { return ticks >= 50; }, 5.0);
+    if (!ticked) g_source_remove(ticker);
+    EXPECT_TRUE(ticked) << ticks << " ticks";
+    child.process->terminate();
+    ASSERT_TRUE(runUntilFinished(child));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -275,6 +276,52 @@ TEST(PosixChildProcess, OutputWrittenBeforeTheEndArrivesBeforeTheTerminationHand
         EXPECT_EQ(outputAtEnd, "last words\n");
         child.pipe->clearReadabilityHandler();
     }
+}
+
+}  // namespace
+}  // namespace wendlow
+
+namespace wendlow {
+namespace {
+
+using testing::prepareChild;
+using testing::runMainLoopUntil;
+using testing::runUntilFinished;
+
+int processGroupOf(int pid) { return static_cast<int>(getpgid(pid)); }
+
+TEST(PosixChildProcess, TheChildLeadsAProcessGroupOfItsOwnThatItsChildrenJoin) {
+    auto child = prepareChild({"sh", "-c", "sleep 1000 & echo worker $!; exec sleep 1000"});
+    ASSERT_EQ(child.process->launch(), std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("\n"); }));
+    int pid = child.process->processIdentifier();
+    int worker = std::atoi(child.record->output.c_str() + std::string("worker ").size());
+
+    EXPECT_EQ(processGroupOf(pid), pid);
+    EXPECT_NE(processGroupOf(pid), processGroupOf(0));
+    EXPECT_EQ(processGroupOf(worker), pid);
+    ::kill(-pid, SIGKILL);
+    ASSERT_TRUE(runUntilFinished(child));
+}
+
+// A grandchild that floods the pipe, and keeps it open, neither delays the end nor comes
+// between the child's last line and its end.
+TEST(PosixChildProcess, AGrandchildFloodingThePipeDoesNotDelayTheEnd) {
+    auto child = prepareChild({"sh", "-c", "yes flood & sleep 0.05; printf 'last words\\n'; exit 3"});
+    auto record = child.record;
+    auto outputAtEnd = std::make_shared<std::string>();
+    auto ended = std::make_shared<bool>(false);
+    child.process->setTerminationHandler([record, outputAtEnd, ended] {
+        *outputAtEnd = record->output;
+        *ended = true;
+    });
+    ASSERT_EQ(child.process->launch(), std::nullopt);
+    int group = child.process->processIdentifier();
+    bool reported = runMainLoopUntil([ended] { return *ended; }, 10.0);
+    ::kill(-group, SIGKILL);  // the grandchild, still flooding
+    ASSERT_TRUE(reported);
+    EXPECT_NE(outputAtEnd->find("\nlast words\n"), std::string::npos);
+    child.pipe->clearReadabilityHandler();
 }
 
 }  // namespace

@@ -95,6 +95,17 @@ TEST_P(StopGrace, OverrideSetsTheKillCheckAndTheNoticeFiveSecondsLater) {
     EXPECT_EQ(server().signals.back(), 9);
 }
 
+// What the server leaves of its process group gets the same grace, given before the launch.
+TEST_P(StopGrace, TheSameGraceIsGivenToTheServersProcessGroupBeforeTheLaunch) {
+    if (GetParam().value) fake.environment.variables["WENDLOW_TEST_STOP_GRACE_SECONDS"] = *GetParam().value;
+    double graceAtLaunch = 0;
+    fake.processes.prepare = [&graceAtLaunch](FakeChildProcess& process) {
+        process.onLaunch = [&graceAtLaunch, &process] { graceAtLaunch = process.stopGraceSeconds.value_or(-1); };
+    };
+    launch();
+    EXPECT_EQ(graceAtLaunch, GetParam().grace);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StopGrace,
                          ::testing::Values(GraceCase{"0.5", 0.5}, GraceCase{"0", 2.0}, GraceCase{"601", 2.0},
                                            GraceCase{"word", 2.0}, GraceCase{"", 2.0}, GraceCase{std::nullopt, 2.0}));

@@ -51,13 +51,14 @@ public:
     void setStandardOutput(std::shared_ptr<OutputPipe> pipe) override { standardOutput = pipe; }
     void setStandardError(std::shared_ptr<OutputPipe> pipe) override { standardError = pipe; }
     void setTerminationHandler(std::function<void()> onMainThread) override { terminationHandler_ = std::move(onMainThread); }
+    void setStopGracePeriod(double seconds) override { stopGraceSeconds = seconds; }
 
     std::optional<std::string> launch() override {
         ++launches;
+        if (onLaunch) onLaunch();
         auto* pipe = dynamic_cast<FakeOutputPipe*>(standardOutput.get());
         outputAttachedAtLaunch = pipe != nullptr && pipe->attached();
         terminationHandlerSetAtLaunch = static_cast<bool>(terminationHandler_);
-        if (onLaunch) onLaunch();
         if (launchError) return launchError;
         running_ = true;
         return std::nullopt;
@@ -99,6 +100,8 @@ public:
     std::map<std::string, std::string> environment;
     std::shared_ptr<OutputPipe> standardOutput, standardError;
     std::optional<std::string> launchError;
+    std::optional<double> stopGraceSeconds;
+    std::function<void()> onLaunch;  // runs as the launch begins
     bool ignoresTerminate = false;
     bool survivesKill = false;
     bool exitWaitFirst = false;
@@ -107,7 +110,6 @@ public:
     bool terminationHandlerSetAtLaunch = false;
     int exitWaits = 0;
     std::vector<int> signals;
-    std::function<void()> onLaunch;  // runs when the launch is asked for
 
 private:
     void postWaiters(std::vector<std::function<void()>>& waiters) {

@@ -21,7 +21,7 @@ LinuxPlatform::GtkInitialised::GtkInitialised(int& argc, char**& argv) {
 
 LinuxPlatform::LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewOptions)
     : gtk_(argc, argv),
-      processes_(mainQueue_),
+      processes_(mainQueue_, PosixProcesses::forTheShell()),
       http_(mainQueue_),
       application_(mainQueue_, kApplicationId),
       toolkit_(application_, webViewOptions) {}

@@ -1,21 +1,25 @@
 #include "platform/linux/PipeOutput.h"
 
 #include <fcntl.h>
-#include <glib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <glib-unix.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <vector>
+#include <utility>
+
+#include "platform/linux/OutputMirror.h"
 
 namespace wendlow {
 namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
+// Output that trickles in (lines as they are printed) is read as soon as it arrives. A pipe
+// that a read of the whole buffer did not empty is flooding: it is read at idle priority
+// then, after input, redraws and every other source, so that the window keeps answering.
+constexpr int kTricklePriority = G_PRIORITY_DEFAULT;
+constexpr int kFloodPriority = G_PRIORITY_DEFAULT_IDLE;
 
 // Keeps a descriptor off 0, 1 and 2, which the child uses for its standard streams.
 int aboveStandardStreams(int fd) {
@@ -27,58 +31,67 @@ int aboveStandardStreams(int fd) {
 
 }  // namespace
 
-// One attachment of a handler. Shared by the pipe, the reader thread and every chunk in
-// the main queue; `handler` is touched on the main thread only and is empty once detached.
+// One attachment of a handler: shared by the pipe and its main-loop source. `handler` is
+// empty once detached or at end of file, and `source` is 0 then.
 struct PipeOutput::Reader {
     std::shared_ptr<UniqueFd> readEnd;
-    std::shared_ptr<OutputGate> gate;
-    UniqueFd stop;  // eventfd that wakes the reader when the handler is detached
+    std::shared_ptr<OutputMirror> mirror;
     std::shared_ptr<std::function<void(Bytes)>> handler;
+    guint source = 0;
 };
 
 namespace {
 
-void deliver(const std::shared_ptr<PipeOutput::Reader>& reader, Bytes chunk) {
-    // A copy of the pointer keeps the handler alive should it detach itself.
-    if (auto handler = reader->handler) (*handler)(std::move(chunk));
+using Reader = PipeOutput::Reader;
+
+// At end of file, or detached: the mirror says what it had to drop, if it has not yet.
+void stopReading(Reader& reader) {
+    if (reader.source != 0) g_source_remove(std::exchange(reader.source, 0U));
+    reader.handler.reset();
+    if (reader.mirror) reader.mirror->reportDropped();
 }
 
-void readUntilEnd(std::shared_ptr<PipeOutput::Reader> reader, MainQueue& mainQueue) {
-    std::vector<std::uint8_t> buffer(kReadBufferSize);
-    OutputGate& gate = *reader->gate;
-    pollfd fds[3] = {{reader->readEnd->get(), POLLIN, 0}, {gate.wakeDescriptor(), POLLIN, 0},
-                     {reader->stop.get(), POLLIN, 0}};
-    // Without its wake-up descriptor a detached reader still ends, at end of file.
-    nfds_t watched = reader->stop.valid() ? 3 : 2;
-    while (true) {
-        if (poll(fds, watched, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (watched == 3 && fds[2].revents != 0) break;  // detached: nothing more to deliver
-        if (fds[1].revents != 0) {
-            int unread = 0;
-            if (ioctl(reader->readEnd->get(), FIONREAD, &unread) != 0) unread = 0;
-            gate.woken(static_cast<std::size_t>(std::max(unread, 0)), mainQueue);
-        }
-        if (fds[0].revents == 0) continue;
-        ssize_t count = read(reader->readEnd->get(), buffer.data(), buffer.size());
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (count <= 0) {
-            // End of file: the handler is removed; no empty chunk is delivered.
-            mainQueue.post([reader] { reader->handler.reset(); });
-            break;
-        }
-        Bytes chunk(buffer.begin(), buffer.begin() + count);
-        mainQueue.post([reader, chunk = std::move(chunk)]() mutable { deliver(reader, std::move(chunk)); });
-        gate.delivered(static_cast<std::size_t>(count), mainQueue);
+enum class ReadOutcome { chunk, nothingNow, ended };
+
+// One non-blocking read of at most `limit` bytes, mirrored and delivered. End of file (or
+// an error of the pipe) stops the reading; no empty chunk is delivered.
+ReadOutcome readOnce(const std::shared_ptr<Reader>& reader, std::size_t limit, std::size_t& count) {
+    Bytes chunk(std::min(limit, kReadBufferSize));
+    ssize_t read = 0;
+    do {
+        read = ::read(reader->readEnd->get(), chunk.data(), chunk.size());
+    } while (read < 0 && errno == EINTR);
+    if (read < 0 && errno == EAGAIN) return ReadOutcome::nothingNow;
+    if (read <= 0) {
+        stopReading(*reader);
+        return ReadOutcome::ended;
     }
-    gate.readerEnded(mainQueue);
+    count = static_cast<std::size_t>(read);
+    chunk.resize(count);
+    if (reader->mirror) reader->mirror->write(chunk.data(), chunk.size());
+    // A copy of the pointer keeps the handler alive should it detach itself.
+    if (auto handler = reader->handler) (*handler)(std::move(chunk));
+    return ReadOutcome::chunk;
 }
+
+gboolean onReadable(gint, GIOCondition, gpointer data) {
+    std::shared_ptr<Reader> reader = *static_cast<std::shared_ptr<Reader>*>(data);
+    std::size_t count = 0;
+    ReadOutcome outcome = readOnce(reader, kReadBufferSize, count);
+    if (reader->source == 0) return G_SOURCE_REMOVE;
+    if (outcome == ReadOutcome::chunk) {
+        GSource* source = g_main_context_find_source_by_id(nullptr, reader->source);
+        int priority = count == kReadBufferSize ? kFloodPriority : kTricklePriority;
+        if (source != nullptr && g_source_get_priority(source) != priority) g_source_set_priority(source, priority);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void releaseReader(gpointer data) { delete static_cast<std::shared_ptr<Reader>*>(data); }
 
 }  // namespace
 
-PipeOutput::PipeOutput(MainQueue& mainQueue) : mainQueue_(mainQueue), gate_(std::make_shared<OutputGate>()) {
+PipeOutput::PipeOutput(std::shared_ptr<OutputMirror> mirror) : mirror_(std::move(mirror)) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         creationError_ = std::string("pipe: ") + g_strerror(errno);
@@ -86,7 +99,9 @@ PipeOutput::PipeOutput(MainQueue& mainQueue) : mainQueue_(mainQueue), gate_(std:
     }
     readEnd_ = std::make_shared<UniqueFd>(aboveStandardStreams(fds[0]));
     writeEnd_.reset(aboveStandardStreams(fds[1]));
-    if (!readEnd_->valid() || !writeEnd_.valid()) {
+    // Only our end is non-blocking: the two ends are separate open files.
+    if (!readEnd_->valid() || !writeEnd_.valid() ||
+        fcntl(readEnd_->get(), F_SETFL, fcntl(readEnd_->get(), F_GETFL) | O_NONBLOCK) != 0) {
         creationError_ = std::string("pipe: ") + g_strerror(errno);
         readEnd_.reset();
         writeEnd_.reset();
@@ -100,27 +115,30 @@ void PipeOutput::setReadabilityHandler(std::function<void(Bytes)> onChunk) {
     if (!readEnd_) return;
     auto reader = std::make_shared<Reader>();
     reader->readEnd = readEnd_;
-    reader->gate = gate_;
-    gate_->readerStarted();
-    reader->stop.reset(eventfd(0, EFD_CLOEXEC));
+    reader->mirror = mirror_;
     reader->handler = std::make_shared<std::function<void(Bytes)>>(std::move(onChunk));
-    reader_ = reader;
-    readerThread_ = std::thread(readUntilEnd, std::move(reader), std::ref(mainQueue_));
+    reader->source = g_unix_fd_add_full(kTricklePriority, readEnd_->get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                        onReadable, new std::shared_ptr<Reader>(reader), releaseReader);
+    reader_ = std::move(reader);
 }
 
 void PipeOutput::clearReadabilityHandler() {
     if (!reader_) return;
-    reader_->handler.reset();
-    if (reader_->stop.valid()) {
-        std::uint64_t one = 1;
-        // Only a full counter can fail, and a full counter wakes the reader already.
-        [[maybe_unused]] ssize_t written = write(reader_->stop.get(), &one, sizeof one);
-        readerThread_.join();
-    } else {
-        // Without a way to wake it, the reader ends at end of file, delivering nothing more.
-        readerThread_.detach();
-    }
+    stopReading(*reader_);
     reader_.reset();
+}
+
+void PipeOutput::drainWrittenOutput() {
+    std::shared_ptr<Reader> reader = reader_;
+    if (!reader || !reader->handler) return;
+    int pending = 0;
+    if (ioctl(reader->readEnd->get(), FIONREAD, &pending) != 0 || pending <= 0) return;
+    auto owed = static_cast<std::size_t>(pending);
+    while (owed > 0 && reader->handler) {
+        std::size_t count = 0;
+        if (readOnce(reader, owed, count) != ReadOutcome::chunk) break;
+        owed -= std::min(count, owed);
+    }
 }
 
 }  // namespace wendlow

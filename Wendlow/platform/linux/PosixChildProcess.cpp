@@ -1,128 +1,77 @@
 #include "platform/linux/PosixChildProcess.h"
 
-#include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/types.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
-#include "platform/linux/PipeOutput.h"
 #include "platform/linux/Pidfd.h"
+#include "platform/linux/PipeOutput.h"
+#include "platform/linux/PosixSpawn.h"
+#include "platform/linux/ProcessGroupGuards.h"
 #include "platform/linux/UniqueFd.h"
-
-extern char** environ;
 
 namespace wendlow {
 
-// Shared by the process object, its waiter thread and exit waits, so that none of them
-// depends on the object outliving the child.
+// Shared by the process object and the main-loop source that watches the child, so that
+// neither depends on the other: a child is reaped and its end reported even after its
+// process object has gone. Main thread only, but for the two flags and the pidfd, which
+// isRunning() and waitUntilExit() read from any thread.
 struct PosixChildProcess::State {
     explicit State(MainQueue& queue) : mainQueue(queue) {}
 
     MainQueue& mainQueue;
-    mutable std::mutex mutex;
-    std::condition_variable ended;
-    bool launched = false;
-    bool hasEnded = false;
-    int pid = 0;
-    // Kept open until the state goes: a signal through it after the reaping fails harmlessly.
+    std::atomic<bool> launched{false};
+    std::atomic<bool> endHandled{false};
+    std::atomic<int> pid{0};
+    // Set before `launched`; kept open until the state goes: a signal through it after the
+    // reaping fails harmlessly.
     UniqueFd pidfd;
+    guint watch = 0;
     std::function<void()> terminationHandler;
-    // The output the child wrote before it ended is delivered before its end is reported.
-    std::shared_ptr<OutputGate> outputGate;
-
-    void waitUntilEnded() {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [this] { return !launched || hasEnded; });
-    }
+    std::vector<std::function<void()>> exitWaits;
+    // The output the child wrote before it ended is read before its end is reported.
+    std::vector<std::weak_ptr<PipeOutput>> outputs;
+    std::shared_ptr<ProcessGroupGuards> guards;
+    int guardPid = 0;
 };
 
 namespace {
 
-// What the child reports, through a close-on-exec pipe, when it cannot become the program.
-enum class LaunchStep : int { workingDirectory, standardStreams, execute };
+using State = PosixChildProcess::State;
 
-struct LaunchFailure {
-    LaunchStep step;
-    int error;
-};
-
-// Everything the child needs, prepared before fork: between fork and execve the child may
-// only make async-signal-safe calls, so it allocates nothing.
-struct ExecPlan {
-    const char* path = nullptr;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    const char* workingDirectory = nullptr;
-    int standardOutput = -1;
-    int standardError = -1;
-    pid_t parent = 0;
-    int report = -1;
-    int highestDescriptor = 0;
-};
-
-[[noreturn]] void failInChild(const ExecPlan& plan, LaunchStep step, int error) {
-    LaunchFailure failure{step, error};
-    [[maybe_unused]] ssize_t written = write(plan.report, &failure, sizeof failure);
-    _exit(127);
+void reap(State& state) {
+    siginfo_t info{};
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state.pidfd.get()), &info, WEXITED | WNOHANG) != 0 &&
+           errno == EINTR) {
+    }
+    // Any other error (the child reaped by the system because SIGCHLD is ignored) also
+    // means the child is gone.
 }
 
-void markDescriptorsCloseOnExec(const ExecPlan& plan) {
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-    for (int fd = 3; fd <= plan.highestDescriptor; ++fd) {
-        int flags = fcntl(fd, F_GETFD);
-        if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+// The pidfd is readable: the child has ended. Reap it, read what it wrote before its end,
+// then report the end.
+gboolean onChildEnded(gint, GIOCondition, gpointer data) {
+    std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
+    state->watch = 0;
+    reap(*state);
+    state->endHandled = true;
+    if (state->guards) state->guards->childEnded(state->guardPid);
+    for (const auto& weakOutput : state->outputs) {
+        if (auto output = weakOutput.lock()) output->drainWrittenOutput();
     }
+    if (auto handler = std::move(state->terminationHandler)) state->mainQueue.post(std::move(handler));
+    auto waits = std::move(state->exitWaits);
+    state->exitWaits.clear();
+    for (auto& wait : waits) state->mainQueue.post(std::move(wait));
+    return G_SOURCE_REMOVE;
 }
 
-// Runs in the child with every signal blocked (blocked by the parent around fork).
-[[noreturn]] void becomeProgram(const ExecPlan& plan) {
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int number = 1; number < NSIG; ++number) sigaction(number, &defaultAction, nullptr);
-
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    // The parent may have died before the death signal was asked for.
-    if (getppid() != plan.parent) _exit(127);
-
-    if (plan.workingDirectory != nullptr && chdir(plan.workingDirectory) != 0) {
-        failInChild(plan, LaunchStep::workingDirectory, errno);
-    }
-    if (plan.standardOutput >= 0 && dup2(plan.standardOutput, STDOUT_FILENO) < 0) {
-        failInChild(plan, LaunchStep::standardStreams, errno);
-    }
-    if (plan.standardError >= 0 && dup2(plan.standardError, STDERR_FILENO) < 0) {
-        failInChild(plan, LaunchStep::standardStreams, errno);
-    }
-    markDescriptorsCloseOnExec(plan);
-
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    execve(plan.path, plan.argv.data(), plan.envp.data());
-    failInChild(plan, LaunchStep::execute, errno);
-}
-
-std::string describe(const std::string& subject, int error) { return subject + ": " + g_strerror(error); }
-
-int highestDescriptor() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536) {
-        return 65535;
-    }
-    return static_cast<int>(limit.rlim_cur) - 1;
-}
+void releaseState(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); }
 
 // The writing end of a pipe of ours, or -1 when the stream is inherited.
 std::optional<std::string> writeEndOf(const std::shared_ptr<OutputPipe>& pipe, const char* stream, int& fd) {
@@ -140,49 +89,10 @@ void closeParentWriteEnd(const std::shared_ptr<OutputPipe>& pipe) {
     if (auto* ours = dynamic_cast<PipeOutput*>(pipe.get())) ours->closeWriteEnd();
 }
 
-// Reads the child's report: nothing before end of file means execve succeeded.
-std::optional<LaunchFailure> readLaunchReport(int fd) {
-    LaunchFailure failure{};
-    auto* bytes = reinterpret_cast<char*>(&failure);
-    std::size_t received = 0;
-    while (received < sizeof failure) {
-        ssize_t count = read(fd, bytes + received, sizeof failure - received);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        received += static_cast<std::size_t>(count);
-    }
-    if (received < sizeof failure) return std::nullopt;
-    return failure;
-}
-
-void reapNow(pid_t pid) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
-
-// The one reaper of the process.
-void watch(std::shared_ptr<PosixChildProcess::State> state) {
-    siginfo_t info{};
-    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state->pidfd.get()), &info, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
-    // Any other error (the child reaped by the system because SIGCHLD is ignored) also
-    // means the child is gone.
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(state->mutex);
-        state->hasEnded = true;
-        handler = std::move(state->terminationHandler);
-    }
-    state->ended.notify_all();
-    if (!handler) return;
-    if (state->outputGate) state->outputGate->postAfterBufferedOutput(state->mainQueue, std::move(handler));
-    else state->mainQueue.post(std::move(handler));
-}
-
 }  // namespace
 
-PosixChildProcess::PosixChildProcess(MainQueue& mainQueue) : state_(std::make_shared<State>(mainQueue)) {}
+PosixChildProcess::PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards)
+    : guards_(std::move(guards)), state_(std::make_shared<State>(mainQueue)) {}
 
 PosixChildProcess::~PosixChildProcess() = default;
 
@@ -194,131 +104,106 @@ void PosixChildProcess::setEnvironment(const std::map<std::string, std::string>&
 }
 void PosixChildProcess::setStandardOutput(std::shared_ptr<OutputPipe> pipe) { standardOutput_ = std::move(pipe); }
 void PosixChildProcess::setStandardError(std::shared_ptr<OutputPipe> pipe) { standardError_ = std::move(pipe); }
+void PosixChildProcess::setStopGracePeriod(double seconds) { stopGraceSeconds_ = seconds; }
 
 void PosixChildProcess::setTerminationHandler(std::function<void()> onMainThread) {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->hasEnded) state_->terminationHandler = std::move(onMainThread);
+    if (!state_->endHandled) state_->terminationHandler = std::move(onMainThread);
 }
 
 std::optional<std::string> PosixChildProcess::launch() {
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->launched) return std::string("the process has already been launched");
-    }
+    if (state_->launched) return std::string("the process has already been launched");
 
-    ExecPlan plan;
-    if (auto error = writeEndOf(standardOutput_, "standard output", plan.standardOutput)) return error;
-    if (auto error = writeEndOf(standardError_, "standard error", plan.standardError)) return error;
-
-    std::vector<std::string> argumentStrings;
-    argumentStrings.reserve(arguments_.size() + 1);
-    argumentStrings.push_back(executable_);
-    argumentStrings.insert(argumentStrings.end(), arguments_.begin(), arguments_.end());
-    for (auto& argument : argumentStrings) plan.argv.push_back(argument.data());
-    plan.argv.push_back(nullptr);
-
-    std::vector<std::string> environmentStrings;
+    SpawnRequest request;
+    if (auto error = writeEndOf(standardOutput_, "standard output", request.standardOutput)) return error;
+    if (auto error = writeEndOf(standardError_, "standard error", request.standardError)) return error;
+    request.executable = executable_;
+    request.arguments = arguments_;
     if (environment_) {
-        for (const auto& [name, value] : *environment_) environmentStrings.push_back(name + "=" + value);
-        for (auto& entry : environmentStrings) plan.envp.push_back(entry.data());
-    } else {
-        for (char** entry = environ; *entry != nullptr; ++entry) plan.envp.push_back(*entry);
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : *environment_) entries.push_back(name + "=" + value);
+        request.environment = std::move(entries);
     }
-    plan.envp.push_back(nullptr);
-
-    plan.path = executable_.c_str();
-    if (workingDirectory_) plan.workingDirectory = workingDirectory_->c_str();
-    plan.parent = getpid();
-    plan.highestDescriptor = highestDescriptor();
-
-    int reportFds[2];
-    if (pipe2(reportFds, O_CLOEXEC) != 0) return describe("pipe", errno);
-    UniqueFd reportRead(reportFds[0]);
-    UniqueFd reportWrite(reportFds[1]);
-    // The child's standard streams must not land on the report pipe.
-    if (reportWrite.get() <= STDERR_FILENO) {
-        reportWrite.reset(fcntl(reportWrite.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-        if (!reportWrite.valid()) return describe("pipe", errno);
+    request.workingDirectory = workingDirectory_;
+    request.processGroup = 0;  // a group of its own, for it and whatever it starts
+    request.deathSignal = SIGTERM;
+    // With a guard, the group is the guard's, made before the child exists.
+    int guardPid = 0;
+    if (guards_) {
+        auto guard = guards_->start(stopGraceSeconds_);
+        if (guard.error) {
+            g_warning("the processes the server starts are not guarded: %s", guard.error->c_str());
+        } else {
+            guardPid = guard.pid;
+            request.processGroup = guardPid;
+        }
     }
-    plan.report = reportWrite.get();
 
-    // No handler of ours may run in the child before it has reset them all.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t pid = fork();
-    if (pid == 0) becomeProgram(plan);
-    int forkError = errno;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
+    Spawned spawned;
+    auto error = spawnProgram(request, spawned);
     // The child holds its own copies now; without ours, end of file arrives once every
     // process that shares the pipe has gone.
     closeParentWriteEnd(standardOutput_);
     closeParentWriteEnd(standardError_);
-    reportWrite.reset();
-    if (pid < 0) return describe("fork", forkError);
-
-    UniqueFd pidfd(openPidfd(pid));
-    int pidfdError = errno;
-    if (auto failure = readLaunchReport(reportRead.get())) {
-        reapNow(pid);
-        switch (failure->step) {
-        case LaunchStep::workingDirectory: return describe(*workingDirectory_, failure->error);
-        case LaunchStep::standardStreams: return describe("output pipe", failure->error);
-        case LaunchStep::execute: break;
-        }
-        return describe(executable_, failure->error);
-    }
-    if (!pidfd.valid()) {
-        // Unwatchable: a child nobody could stop is not left behind.
-        ::kill(pid, SIGKILL);
-        reapNow(pid);
-        return describe("pidfd_open", pidfdError);
+    if (error) {
+        if (guardPid != 0) guards_->childEnded(guardPid);
+        return error;
     }
 
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->pid = pid;
-        state_->pidfd = std::move(pidfd);
-        state_->launched = true;
-        if (auto* pipe = dynamic_cast<PipeOutput*>(standardOutput_.get())) state_->outputGate = pipe->gate();
+    State& state = *state_;
+    if (guardPid != 0) {
+        state.guards = guards_;
+        state.guardPid = guardPid;
     }
-    std::thread(watch, state_).detach();
+    state.pid = spawned.pid;
+    state.pidfd = std::move(spawned.pidfd);
+    if (auto ours = std::dynamic_pointer_cast<PipeOutput>(standardOutput_)) state.outputs.push_back(ours);
+    if (standardError_ != standardOutput_) {
+        if (auto ours = std::dynamic_pointer_cast<PipeOutput>(standardError_)) state.outputs.push_back(ours);
+    }
+    // Ahead of redraws and of everything at default priority: a quit waits for this end.
+    state.watch = g_unix_fd_add_full(G_PRIORITY_HIGH, state.pidfd.get(), G_IO_IN, onChildEnded,
+                                     new std::shared_ptr<State>(state_), releaseState);
+    state.launched = true;
     return std::nullopt;
 }
 
 // A child that has exited but is not reaped yet has ended too: its pidfd is readable from
 // the moment it exits.
 bool PosixChildProcess::isRunning() const {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->launched || state_->hasEnded) return false;
+    if (!state_->launched || state_->endHandled) return false;
     pollfd exited{state_->pidfd.get(), POLLIN, 0};
     return poll(&exited, 1, 0) == 0;
 }
 
-int PosixChildProcess::processIdentifier() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->pid;
+int PosixChildProcess::processIdentifier() const { return state_->pid; }
+
+int PosixChildProcess::guardProcessIdentifier() const {
+    if (!state_->guards || !state_->guards->running(state_->guardPid)) return 0;
+    return state_->guardPid;
 }
 
-void PosixChildProcess::signal(int number) const {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->launched) return;
+void PosixChildProcess::terminate() {
     // The result is of no use: a child that has already ended cannot be signalled.
-    sendSignalThroughPidfd(state_->pidfd.get(), number);
+    if (state_->launched) sendSignalThroughPidfd(state_->pidfd.get(), SIGTERM);
 }
 
-void PosixChildProcess::terminate() { signal(SIGTERM); }
-void PosixChildProcess::kill() { signal(SIGKILL); }
+void PosixChildProcess::kill() {
+    if (state_->launched) sendSignalThroughPidfd(state_->pidfd.get(), SIGKILL);
+}
 
-void PosixChildProcess::waitUntilExit() { state_->waitUntilEnded(); }
+void PosixChildProcess::waitUntilExit() {
+    if (!state_->launched) return;
+    pollfd exited{state_->pidfd.get(), POLLIN, 0};
+    while (poll(&exited, 1, -1) < 0 && errno == EINTR) {
+    }
+}
 
 void PosixChildProcess::waitForExitInBackground(std::function<void()> onMainThread) {
-    std::thread([state = state_, onMainThread = std::move(onMainThread)]() mutable {
-        state->waitUntilEnded();
-        state->mainQueue.post(std::move(onMainThread));
-    }).detach();
+    if (!state_->launched || state_->endHandled) {
+        state_->mainQueue.post(std::move(onMainThread));
+        return;
+    }
+    state_->exitWaits.push_back(std::move(onMainThread));
 }
 
 }  // namespace wendlow

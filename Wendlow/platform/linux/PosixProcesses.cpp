@@ -1,16 +1,36 @@
 #include "platform/linux/PosixProcesses.h"
 
+#include <glib.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/linux/OutputMirror.h"
 #include "platform/linux/PipeOutput.h"
 #include "platform/linux/PosixChildProcess.h"
+#include "platform/linux/ProcessGroupGuards.h"
 
 namespace wendlow {
 
-PosixProcesses::PosixProcesses(MainQueue& mainQueue) : mainQueue_(mainQueue) {}
-
-std::shared_ptr<ChildProcess> PosixProcesses::makeProcess() {
-    return std::make_shared<PosixChildProcess>(mainQueue_);
+PosixProcesses::Options PosixProcesses::forTheShell() {
+    std::string guard = ProcessGroupGuards::installedGuard();
+    if (guard.empty()) g_warning("no wendlow-guard found: the processes the server starts are not guarded");
+    return Options{std::move(guard), std::make_shared<OutputMirror>(STDERR_FILENO)};
 }
 
-std::shared_ptr<OutputPipe> PosixProcesses::makePipe() { return std::make_shared<PipeOutput>(mainQueue_); }
+PosixProcesses::PosixProcesses(MainQueue& mainQueue, Options options)
+    : mainQueue_(mainQueue),
+      guards_(options.guard.empty() ? nullptr : std::make_shared<ProcessGroupGuards>(options.guard)),
+      mirror_(std::move(options.mirror)) {}
+
+PosixProcesses::~PosixProcesses() {
+    if (guards_) guards_->finish();
+}
+
+std::shared_ptr<ChildProcess> PosixProcesses::makeProcess() {
+    return std::make_shared<PosixChildProcess>(mainQueue_, guards_);
+}
+
+std::shared_ptr<OutputPipe> PosixProcesses::makePipe() { return std::make_shared<PipeOutput>(mirror_); }
 
 }  // namespace wendlow

@@ -26,10 +26,10 @@ class ShellTestCase(unittest.TestCase):
         self.shells = []
         self.addCleanup(self._finish)
 
-    def launch(self, source=FIXTURE, arguments=(), **env):
+    def launch(self, source=FIXTURE, arguments=(), stderr=None, **env):
         """Starts the application. source: FIXTURE (the fixture server, FIXTURE_* options in
         env), BUNDLED (no TALLOWBY_SOURCE: the server found upward from the executable), or
-        a folder used as TALLOWBY_SOURCE; arguments: its command line."""
+        a folder used as TALLOWBY_SOURCE; arguments: its command line; stderr: see Shell.start."""
         name = "app" if not self.shells else "app%d" % (len(self.shells) + 1)
         if source == FIXTURE:
             folder = self.context.fixture_source
@@ -41,7 +41,7 @@ class ShellTestCase(unittest.TestCase):
             folder = source
         shell = Shell(self.context.session, self.context.app, self.artifacts, folder, env, name, arguments)
         self.shells.append(shell)
-        return shell.start()
+        return shell.start(stderr=stderr)
 
     # --- common assertions -------------------------------------------------------------
 

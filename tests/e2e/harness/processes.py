@@ -113,3 +113,23 @@ def reap_orphans(exclude=()):
                 os.waitpid(process.pid, os.WNOHANG)
             except ChildProcessError:
                 pass
+
+
+def process_group(pid):
+    """The process group of pid, or None once it has gone."""
+    stat = _read("/proc/%d/stat" % pid)
+    if stat is None:
+        return None
+    text = stat.decode("utf-8", "replace")
+    return int(text[text.rindex(")") + 2:].split()[2])
+
+
+def group_members(group):
+    """Live processes (not zombies) of the process group."""
+    found = []
+    for pid in all_pids():
+        if process_group(pid) == group:
+            process = info(pid)
+            if process is not None and process.alive:
+                found.append(process)
+    return found

@@ -55,10 +55,13 @@ class Shell:
 
     # --- process -----------------------------------------------------------------------
 
-    def start(self):
-        with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr:
+    def start(self, stderr=None):
+        """stderr: a descriptor for the application's standard error instead of the file of
+        its artifacts (stderr_text() is empty then)."""
+        with open(self.stdout_path, "wb") as stdout, open(self.stderr_path, "wb") as stderr_file:
             self.process = subprocess.Popen([self.executable, *self.arguments], cwd=self.session.work, env=self.env,
-                                            stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                            stdin=subprocess.DEVNULL, stdout=stdout,
+                                            stderr=stderr_file if stderr is None else stderr,
                                             preexec_fn=_allow_core_dump)
         self.windows = x11.Windows()
         return self

@@ -1,0 +1,122 @@
+// The server's output copied to the shell's standard error as it is read: never blocking,
+// dropping and counting what a full standard error cannot take.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ChildSupport.h"
+#include "platform/linux/OutputMirror.h"
+#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/UniqueFd.h"
+
+namespace wendlow {
+namespace {
+
+using namespace testing;
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Pipe makePipe() {
+    int fds[2];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Reads what the pipe holds now, without waiting.
+std::string readAvailable(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    std::string text;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(count));
+    fcntl(fd, F_SETFL, flags);
+    return text;
+}
+
+// Fills the pipe to the last byte through an open file of our own, so that the writing end
+// under test keeps blocking writes.
+std::size_t fill(const Pipe& pipe) {
+    UniqueFd own(open(("/proc/self/fd/" + std::to_string(pipe.write.get())).c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(own.valid());
+    std::size_t filled = 0;
+    std::string block(4096, 'f');
+    for (std::size_t size = 4096; size > 0; size /= 2) {
+        while (write(own.get(), block.data(), size) == static_cast<ssize_t>(size)) filled += size;
+    }
+    return filled;
+}
+
+void mirror(OutputMirror& mirror, const std::string& text) {
+    mirror.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+TEST(OutputMirror, CopiesWhatItIsGivenAsItIs) {
+    Pipe target = makePipe();
+    OutputMirror copy(target.write.get());
+    mirror(copy, "one line\nand half of ");
+    mirror(copy, "another\n");
+    EXPECT_EQ(readAvailable(target.read.get()), "one line\nand half of another\n");
+    EXPECT_EQ(copy.droppedBytes(), 0U);
+    // The descriptor's own open file is left as it was: blocking.
+    EXPECT_EQ(fcntl(target.write.get(), F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST(OutputMirror, AFullTargetCostsTheLinesItCannotTakeAndSaysHowMany) {
+    Pipe target = makePipe();
+    std::size_t filled = fill(target);
+    OutputMirror copy(target.write.get());
+
+    mirror(copy, "dropped one\n");
+    mirror(copy, "dropped two, and the start of ");
+    EXPECT_EQ(copy.droppedBytes(), 42U);
+
+    // Room again: the rest of the line that was cut is dropped too, then mirroring goes on
+    // with a line that counts the loss.
+    EXPECT_EQ(readAvailable(target.read.get()).size(), filled);
+    mirror(copy, "a line\nkept\n");
+    EXPECT_EQ(readAvailable(target.read.get()),
+              "wendlow: 49 bytes of the server's output were dropped: standard error could not take them\nkept\n");
+    EXPECT_EQ(copy.droppedBytes(), 49U);
+}
+
+TEST(OutputMirror, AReaderThatGoesAwayEndsTheMirrorNotTheShell) {
+    Pipe target = makePipe();
+    OutputMirror copy(target.write.get());
+    target.read.reset();
+    mirror(copy, "nobody reads this\n");
+    mirror(copy, "nor this\n");
+    EXPECT_EQ(copy.droppedBytes(), 27U);
+}
+
+// The whole way: a child's megabyte reaches its handler, whole and at once, although the
+// mirror's target is a full pipe that nobody reads.
+TEST(OutputMirror, AFullTargetNeverHoldsUpTheReadingOfThePipe) {
+    Pipe target = makePipe();
+    fill(target);
+    auto copy = std::make_shared<OutputMirror>(target.write.get());
+    PosixProcesses processes(testQueue(), PosixProcesses::Options{{}, copy});
+    auto process = processes.makeProcess();
+    auto pipe = processes.makePipe();
+    process->setExecutable("/usr/bin/env");
+    process->setArguments({"head", "-c", "1048576", "/dev/zero"});
+    process->setEnvironment(plainEnvironment());
+    process->setStandardOutput(pipe);
+    auto received = std::make_shared<std::size_t>(0);
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> handlerAlive = token;
+    pipe->setReadabilityHandler([received, token](Bytes chunk) { *received += chunk.size(); });
+    token.reset();
+    ASSERT_EQ(process->launch(), std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return handlerAlive.expired(); }, 30.0));
+    EXPECT_EQ(*received, 1048576U);
+    EXPECT_EQ(copy->droppedBytes(), 1048576U);
+}
+
+}  // namespace
+}  // namespace wendlow
