@@ -58,14 +58,10 @@ public:
 
     // True from a successful launch until the child has ended.
     virtual bool isRunning() const = 0;
-    virtual int processIdentifier() const = 0;
 
     // SIGTERM and SIGKILL to this very process alone (never to a recycled process id).
     virtual void terminate() = 0;
     virtual void kill() = 0;
-
-    // Blocks the calling thread until the child has ended. Never call it on the main thread.
-    virtual void waitUntilExit() = 0;
 
     // The exit wait of a stop: `onMainThread` is posted to the main queue once the child has
     // ended (at once if it has ended already). Nothing blocks: the platform learns of the end

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/PosixChildProcess.h"
 #include "IntegrationSupport.h"
 #include "platform/linux/PosixProcesses.h"
 
@@ -34,7 +35,7 @@ struct ChildRecord {
 // A child of /usr/bin/env with stdout and stderr in one pipe, recorded into `record`.
 // `handlerAlive` expires once the pipe has let go of its readability handler.
 struct RecordedChild {
-    std::shared_ptr<ChildProcess> process;
+    std::shared_ptr<PosixChildProcess> process;
     std::shared_ptr<OutputPipe> pipe;
     std::shared_ptr<ChildRecord> record = std::make_shared<ChildRecord>();
     std::weak_ptr<int> handlerAlive;
@@ -48,7 +49,7 @@ inline RecordedChild prepareChild(
     const std::vector<std::string>& arguments,
     const std::optional<std::map<std::string, std::string>>& environment = plainEnvironment()) {
     RecordedChild child;
-    child.process = testProcesses().makeProcess();
+    child.process = testProcesses().makePosixProcess();
     child.pipe = testProcesses().makePipe();
     child.process->setExecutable("/usr/bin/env");
     child.process->setArguments(arguments);

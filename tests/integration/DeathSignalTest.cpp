@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ChildSupport.h"
+#include "platform/linux/PosixChildProcess.h"
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/UniqueFd.h"
 
@@ -44,7 +45,7 @@ const char* const kGrandchildScript =
 [[noreturn]] void actAsLaunchingShell() {
     static DiscardingQueue queue;
     static PosixProcesses processes(queue);
-    static auto grandchild = processes.makeProcess();
+    static auto grandchild = processes.makePosixProcess();
     grandchild->setExecutable("/usr/bin/env");
     grandchild->setArguments({"/usr/bin/python3", "-c", kGrandchildScript});
     grandchild->setEnvironment(plainEnvironment());

@@ -68,7 +68,7 @@ PosixProcesses& guardedProcesses() {
 
 RecordedChild prepareGuardedChild(PosixProcesses& processes, const std::string& script, double grace = kGrace) {
     RecordedChild child;
-    child.process = processes.makeProcess();
+    child.process = processes.makePosixProcess();
     child.pipe = processes.makePipe();
     child.process->setExecutable("/usr/bin/env");
     child.process->setArguments({"sh", "-c", script});

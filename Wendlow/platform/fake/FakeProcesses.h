@@ -64,7 +64,6 @@ public:
         return std::nullopt;
     }
     bool isRunning() const override { return running_; }
-    int processIdentifier() const override { return running_ || ended_ ? 4242 : 0; }
 
     void terminate() override {
         signals.push_back(15);
@@ -74,7 +73,6 @@ public:
         signals.push_back(9);
         if (running_ && !survivesKill) exit();
     }
-    void waitUntilExit() override {}
     void waitForExitInBackground(std::function<void()> onMainThread) override {
         ++exitWaits;
         if (ended_) queue_.post(std::move(onMainThread));

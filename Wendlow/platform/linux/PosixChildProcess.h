@@ -48,10 +48,12 @@ public:
     std::optional<std::string> launch() override;
 
     bool isRunning() const override;
-    int processIdentifier() const override;
+    // The child's process id, 0 before a successful launch.
+    int processIdentifier() const;
     void terminate() override;
     void kill() override;
-    void waitUntilExit() override;
+    // Blocks the calling thread until the child has ended. Never call it on the main thread.
+    void waitUntilExit();
     void waitForExitInBackground(std::function<void()> onMainThread) override;
 
     // The guard's process id while it runs, else 0 (for tests).

@@ -27,7 +27,9 @@ PosixProcesses::~PosixProcesses() {
     if (guards_) guards_->finish();
 }
 
-std::shared_ptr<ChildProcess> PosixProcesses::makeProcess() {
+std::shared_ptr<ChildProcess> PosixProcesses::makeProcess() { return makePosixProcess(); }
+
+std::shared_ptr<PosixChildProcess> PosixProcesses::makePosixProcess() {
     return std::make_shared<PosixChildProcess>(mainQueue_, guards_);
 }
 

@@ -9,6 +9,7 @@
 namespace wendlow {
 
 class OutputMirror;
+class PosixChildProcess;
 class ProcessGroupGuards;
 
 // Child processes started with fork and execve, their output read through pipes.
@@ -31,6 +32,8 @@ public:
     PosixProcesses& operator=(const PosixProcesses&) = delete;
 
     std::shared_ptr<ChildProcess> makeProcess() override;
+    // The same, as what it is: for the tests of this layer, which look at its process id.
+    std::shared_ptr<PosixChildProcess> makePosixProcess();
     std::shared_ptr<OutputPipe> makePipe() override;
 
 private:
