@@ -2,7 +2,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 #include "server/Duration.h"
 
 namespace wendlow::testing {

@@ -1,6 +1,6 @@
 // Failure and stop: the first message is kept, the page is covered, the server is stopped
 // (SIGTERM, then SIGKILL at the grace period) and the run ends in exactly one alert or approval.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The page's file and folder dialogs: every check, the seven panels, the answer event.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 #include "bridge/DialogRequest.h"
 
 namespace wendlow::testing {

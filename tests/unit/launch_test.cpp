@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 #include "server/ServerSource.h"
 
 namespace wendlow::testing {

@@ -1,5 +1,5 @@
 // The web view may show only the verified local server.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 #include "bridge/NavigationPolicy.h"
 
 namespace wendlow::testing {

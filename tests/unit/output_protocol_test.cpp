@@ -1,5 +1,5 @@
 // The server's startup output: lines, the announcement, the other-instance line, the limit.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 #include "server/AnnouncedUrl.h"
 
 namespace wendlow::testing {

@@ -1,5 +1,5 @@
 // The page comes back after its web process ended unexpectedly, a limited number of times.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The readiness probe: one GET with the token, 204 for exactly that URL, or the run fails.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

@@ -1,5 +1,5 @@
 // The search command is offered exactly when the verified page can take it.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

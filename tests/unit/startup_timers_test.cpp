@@ -1,5 +1,5 @@
 // The slow-start notice and the startup deadline.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

@@ -1,5 +1,5 @@
 // Quitting by every route: the application ends only after the server has ended.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

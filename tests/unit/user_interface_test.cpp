@@ -1,5 +1,5 @@
 // The menus, the window, the web view and the startup overlay as the launch builds them.
-#include "ControllerFixture.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {

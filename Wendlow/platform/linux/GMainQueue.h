@@ -13,7 +13,7 @@ namespace wendlow {
 // GSource, so work runs in posting order, also inside nested main loops (modal dialogs).
 // Timers are GLib timeouts, which run on the monotonic clock.
 //
-// Everything that may post (output readers, process waiters) must be gone before this is.
+// Everything that may post (pipes, processes, HTTP tasks, timers) must be gone before this is.
 class GMainQueue final : public MainQueue {
 public:
     GMainQueue();

@@ -28,8 +28,8 @@ private:
     };
 
     GtkInitialised gtk_;
-    // Never destroyed: a process waiter or exit wait may still be posting while the process
-    // exits after the approved quit, and must always find the queue.
+    // Never destroyed: the program ends with exit() once its event loop has, and whatever the
+    // pipes, processes and guards still post on the way out must always find the queue.
     GMainQueue& mainQueue_ = *new GMainQueue();
     ProcessEnvironment environment_;
     LocalFileSystem fileSystem_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "GtkTestSupport.h"
+#include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkEditCommands.h"
 #include "platform/linux/GtkMainWindow.h"

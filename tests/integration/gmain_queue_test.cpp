@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "IntegrationSupport.h"
+#include "integration_support.h"
 
 namespace wendlow {
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "ChildSupport.h"
+#include "child_support.h"
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/UniqueFd.h"
 

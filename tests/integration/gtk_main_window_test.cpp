@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "GtkTestSupport.h"
+#include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/GtkStartupOverlay.h"

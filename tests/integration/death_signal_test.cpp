@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ChildSupport.h"
+#include "child_support.h"
 #include "platform/linux/PosixChildProcess.h"
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/UniqueFd.h"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "ChildSupport.h"
+#include "child_support.h"
 #include "platform/linux/Pidfd.h"
 #include "platform/linux/PosixChildProcess.h"
 #include "platform/linux/UniqueFd.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ChildSupport.h"
+#include "child_support.h"
 #include "platform/linux/OutputMirror.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/UniqueFd.h"

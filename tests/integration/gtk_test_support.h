@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "IntegrationSupport.h"
+#include "integration_support.h"
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/GtkToolkit.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ChildSupport.h"
+#include "child_support.h"
 
 namespace wendlow {
 namespace {

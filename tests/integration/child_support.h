@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/linux/PosixChildProcess.h"
-#include "IntegrationSupport.h"
+#include "integration_support.h"
 #include "platform/linux/PosixProcesses.h"
 
 namespace wendlow::testing {

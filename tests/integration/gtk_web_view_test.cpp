@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GtkTestSupport.h"
+#include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkMainWindow.h"
 #include "platform/linux/GtkToolkit.h"

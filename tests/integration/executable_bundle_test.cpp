@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "IntegrationSupport.h"
+#include "integration_support.h"
 #include "platform/linux/ExecutableBundle.h"
 
 namespace wendlow {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "GtkTestSupport.h"
+#include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkContentTypes.h"
 #include "platform/linux/GtkFilePanel.h"

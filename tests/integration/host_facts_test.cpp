@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "IntegrationSupport.h"
+#include "integration_support.h"
 #include "platform/linux/LocalFileSystem.h"
 #include "platform/linux/ProcessEnvironment.h"
 

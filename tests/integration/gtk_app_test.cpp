@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "GtkTestSupport.h"
+#include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
 
 namespace wendlow {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ChildSupport.h"
+#include "child_support.h"
 
 namespace wendlow {
 namespace {
