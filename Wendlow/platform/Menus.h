@@ -28,7 +28,7 @@ public:
 struct MenuItem {
     std::string title;
     MenuAction action = MenuAction::None;
-    std::string keyEquivalent;                 // "q", "Z" (capital: with Shift)
+    std::string keyEquivalent;  // "q", "Z" (capital: with Shift)
     std::uint32_t modifierMask = kCommandKeyMask;
     bool separator = false;
     MenuItemTarget* target = nullptr;

@@ -10,10 +10,10 @@ namespace wendlow {
 struct StartupOverlayDescription {
     std::string labelText;
     double labelFontPoints = 18;
-    int labelFontWeight = 500;          // medium
-    int spinnerGapAboveLabel = 18;      // spinner bottom = label top - 18
+    int labelFontWeight = 500;      // medium
+    int spinnerGapAboveLabel = 18;  // spinner bottom = label top - 18
     std::string buttonTitle;
-    int buttonGapBelowLabel = 24;       // button top = label bottom + 24
+    int buttonGapBelowLabel = 24;  // button top = label bottom + 24
     std::function<void()> buttonAction;
 };
 

@@ -54,9 +54,9 @@ Url Url::appendingPathComponent(std::string_view component) const {
     path.append(component);
     GLibPtr<GUri> uri(g_uri_parse(text_.c_str(), kParseFlags, nullptr));
     GLibPtr<GUri> joined(g_uri_build_with_user(kParseFlags, g_uri_get_scheme(uri.get()), g_uri_get_user(uri.get()),
-                                           g_uri_get_password(uri.get()), g_uri_get_auth_params(uri.get()),
-                                           g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
-                                           g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
+                                               g_uri_get_password(uri.get()), g_uri_get_auth_params(uri.get()),
+                                               g_uri_get_host(uri.get()), g_uri_get_port(uri.get()), path.c_str(),
+                                               g_uri_get_query(uri.get()), g_uri_get_fragment(uri.get())));
     GLibPtr<char> text(g_uri_to_string(joined.get()));
     auto result = parse(text.get());
     if (result && scheme_) {

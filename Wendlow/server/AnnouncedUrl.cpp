@@ -7,10 +7,13 @@ namespace {
 
 bool isWhitespaceOrNewline(gunichar c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85:
-        return true;
-    default:
-        break;
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85: return true;
+    default: break;
     }
     GUnicodeType type = g_unichar_type(c);
     return type == G_UNICODE_SPACE_SEPARATOR || type == G_UNICODE_LINE_SEPARATOR ||

@@ -1,9 +1,9 @@
 #include "server/Duration.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 namespace wendlow {
 namespace {

@@ -12,9 +12,7 @@ constexpr const char* kStoppingText = "正在停止本地服务，请稍候…";
 
 }  // namespace
 
-double WendlowApp::stopGracePeriod() const {
-    return duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds);
-}
+double WendlowApp::stopGracePeriod() const { return duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds); }
 
 void WendlowApp::fail(const std::string& message) {
     if (stopping) return;

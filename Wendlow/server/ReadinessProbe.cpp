@@ -17,11 +17,11 @@ std::shared_ptr<HttpSession> WendlowApp::session() {
 
 void WendlowApp::startProbe(const Url& url) {
     Url probeUrl = url.appendingPathComponent("api/startup-probe/" + startupNonce);
-    readinessTask = session()->get(
-        probeUrl.text(), kProbeTimeoutSeconds,
-        [weak = weak_from_this(), probeUrl, announcedUrl = url](std::optional<HttpResponse> response) {
-            if (auto self = weak.lock()) self->evaluateProbe(response, probeUrl, announcedUrl);
-        });
+    readinessTask =
+        session()->get(probeUrl.text(), kProbeTimeoutSeconds,
+                       [weak = weak_from_this(), probeUrl, announcedUrl = url](std::optional<HttpResponse> response) {
+                           if (auto self = weak.lock()) self->evaluateProbe(response, probeUrl, announcedUrl);
+                       });
 }
 
 void WendlowApp::evaluateProbe(const std::optional<HttpResponse>& response, const Url& probeUrl,

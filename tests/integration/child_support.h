@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/PosixChildProcess.h"
 #include "integration_support.h"
+#include "platform/linux/PosixChildProcess.h"
 #include "platform/linux/PosixProcesses.h"
 
 namespace wendlow::testing {

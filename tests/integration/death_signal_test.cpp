@@ -1,8 +1,8 @@
 // When the shell that launched a child is killed outright, the child receives SIGTERM.
 // The shell is played by this test program started a second time in a helper role
 // (chosen by an environment variable before any test runs).
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "child_support.h"
-#include "platform/linux/PosixChildProcess.h"
 #include "platform/linux/Pidfd.h"
+#include "platform/linux/PosixChildProcess.h"
 #include "platform/linux/UniqueFd.h"
 
 namespace wendlow {

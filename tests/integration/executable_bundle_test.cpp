@@ -26,8 +26,12 @@ TEST(ExecutableBundle, FindsItsDirectoriesFromTheExecutablePath) {
     const Layout layouts[] = {
         {"installed", {"usr/bin", "usr/share/wendlow"}, {}, "usr/bin/wendlow", "usr/share/wendlow", "usr/bin"},
         {"bin without resources", {"opt/bin", "opt/share"}, {}, "opt/bin/wendlow", std::nullopt, "opt/bin"},
-        {"resources that are a file", {"opt/bin", "opt/share"}, {"opt/share/wendlow"}, "opt/bin/wendlow",
-         std::nullopt, "opt/bin"},
+        {"resources that are a file",
+         {"opt/bin", "opt/share"},
+         {"opt/share/wendlow"},
+         "opt/bin/wendlow",
+         std::nullopt,
+         "opt/bin"},
         {"build tree", {"build/Wendlow", "build/share/wendlow"}, {}, "build/wendlow", std::nullopt, "build"},
     };
     for (const auto& layout : layouts) {

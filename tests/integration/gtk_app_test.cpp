@@ -135,8 +135,8 @@ TEST_F(GtkAppTest, DeferredTerminationEndsOnlyWithTheApprovingReply) {
         });
     };
     app->run();
-    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "shouldTerminate",
-                                                        "willTerminate"}));
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "shouldTerminate", "willTerminate"}));
     EXPECT_TRUE(app->hasEnded());
 }
 
@@ -193,9 +193,10 @@ TEST_F(GtkAppTest, TerminatingWhileAnAlertIsUpEndsTheAlertToo) {
         delegate.calls.push_back("alertReturned");
     };
     app->run();
-    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate",
-                                                        "alertReturned"}));
-    EXPECT_TRUE(runMainLoopUntil([] { return openToplevels([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); }).empty(); }));
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate", "alertReturned"}));
+    EXPECT_TRUE(
+        runMainLoopUntil([] { return openToplevels([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); }).empty(); }));
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ std::vector<GtkWidget*> fileDialogs() {
 class GtkFilePanelTest : public testing::GtkWindowTest {
 protected:
     void prepareWindow() override { window->makeKeyAndOrderFront(); }
-    void afterWindowGone() override { EXPECT_TRUE(runMainLoopUntil([] { return fileDialogs().empty(); })); }
+    void afterWindowGone() override {
+        EXPECT_TRUE(runMainLoopUntil([] { return fileDialogs().empty(); }));
+    }
 };
 
 TEST_F(GtkFilePanelTest, ChooserFollowsThePanelDescription) {
@@ -141,12 +143,11 @@ TEST_F(GtkFilePanelTest, FilterAdmitsTheAllowedTypesOnly) {
         {"take.bin", "audio/wav", false, true},
         {"take.mp3", "audio/mpeg", false, false},
     };
-    GObjectPtr<GtkFileChooserNative> catalog =
-        makeFileChooser(window->gtkWindow(), [] {
-            FilePanel panel = openPanel("选择音效库备份文件", false, true);
-            panel.allowedContentTypes = catalogTypes();
-            return panel;
-        }());
+    GObjectPtr<GtkFileChooserNative> catalog = makeFileChooser(window->gtkWindow(), [] {
+        FilePanel panel = openPanel("选择音效库备份文件", false, true);
+        panel.allowedContentTypes = catalogTypes();
+        return panel;
+    }());
     GObjectPtr<GtkFileChooserNative> wav =
         makeFileChooser(window->gtkWindow(), savePanel("保存音频选区", "TESKAR 选区.wav", {wavAudioContentType()}));
     GtkFileFilter* catalogFilter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(catalog.get()));
@@ -331,8 +332,7 @@ TEST(GtkContentTypes, ExtensionGivesItsPatternAndTheNameTheDesktopKnows) {
 
     for (const char* refused : {"", "a/b", "*", "s?l"}) EXPECT_FALSE(contentTypeForFileExtension(refused)) << refused;
 
-    EXPECT_EQ(wavAudioContentType(),
-              (ContentType{"WAV", {"*.wav"}, {"audio/x-wav", "audio/wav", "audio/vnd.wave"}}));
+    EXPECT_EQ(wavAudioContentType(), (ContentType{"WAV", {"*.wav"}, {"audio/x-wav", "audio/wav", "audio/vnd.wave"}}));
 }
 
 }  // namespace

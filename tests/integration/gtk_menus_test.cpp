@@ -130,13 +130,14 @@ TEST_F(GtkMenusTest, MenusShowTheirItemsInOrderWithCtrlAccelerators) {
     EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(top[1])), "编辑");
 
     std::vector<std::string> application, edit;
-    for (GtkWidget* each : childrenOf(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top[0])))) application.push_back(describe(each));
+    for (GtkWidget* each : childrenOf(gtk_menu_item_get_submenu(GTK_MENU_ITEM(top[0]))))
+        application.push_back(describe(each));
     for (GtkWidget* each : childrenOf(editMenu())) edit.push_back(describe(each));
     EXPECT_EQ(application, (std::vector<std::string>{"退出 TESKAR DUDIV <Primary>q (shown)"}));
-    EXPECT_EQ(edit, (std::vector<std::string>{"撤销 <Primary>z (shown)", "重做 <Primary><Shift>z (shown)", "-",
-                                              "剪切 <Primary>x (shown)", "复制 <Primary>c (shown)",
-                                              "粘贴 <Primary>v (shown)", "全选 <Primary>a (shown)", "-",
-                                              "搜索音效 <Primary>f (shown)"}));
+    EXPECT_EQ(edit,
+              (std::vector<std::string>{"撤销 <Primary>z (shown)", "重做 <Primary><Shift>z (shown)", "-",
+                                        "剪切 <Primary>x (shown)", "复制 <Primary>c (shown)", "粘贴 <Primary>v (shown)",
+                                        "全选 <Primary>a (shown)", "-", "搜索音效 <Primary>f (shown)"}));
     // The menu bar sits at the top of the window.
     EXPECT_EQ(gtk_widget_get_toplevel(app->mainMenu()->menuBar()), GTK_WIDGET(window->gtkWindow()));
 }

@@ -17,8 +17,8 @@
 #include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
 #include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkToolkit.h"
 #include "platform/linux/GtkPageContextMenu.h"
+#include "platform/linux/GtkToolkit.h"
 #include "platform/linux/GtkWebView.h"
 
 namespace wendlow {
@@ -79,7 +79,8 @@ struct ViewEvents {
         if (g_value_get_object(&values[0]) != seen->watched) return TRUE;
         auto* error = static_cast<GError*>(g_value_get_boxed(&values[3]));
         seen->loadFailures.push_back(error->domain == WEBKIT_POLICY_ERROR ? error->code : -1);
-        seen->failureErrors.push_back(std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code));
+        seen->failureErrors.push_back(std::string(g_quark_to_string(error->domain)) + " " +
+                                      std::to_string(error->code));
         return TRUE;
     }
     gpointer watched = nullptr;
@@ -93,8 +94,8 @@ protected:
     void prepareApplication(GtkApp& application) override {
         MainMenu menu;
         Menu edit{"编辑", {}};
-        for (auto [title, action, key] : {std::tuple{"全选", MenuAction::SelectAll, "a"},
-                                          std::tuple{"复制", MenuAction::Copy, "c"}}) {
+        for (auto [title, action, key] :
+             {std::tuple{"全选", MenuAction::SelectAll, "a"}, std::tuple{"复制", MenuAction::Copy, "c"}}) {
             MenuItem item;
             item.title = title;
             item.action = action;
@@ -182,10 +183,11 @@ TEST_F(GtkWebViewTest, ResponseTheViewCannotShowIsIgnoredAndNeverDownloaded) {
 
 TEST_F(GtkWebViewTest, ScriptsRunInThePageWorldAndThePayloadCarriesNull) {
     // The page has replaced JSON.parse: the payload is built without it.
-    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed</title><script>var pageMarker = 7;"
-                                    "JSON.parse = function () { document.title = 'parse called'; return {kind: 'forged'}; };"
-                                    "</script>",
-                                    "allowed"));
+    ASSERT_TRUE(
+        loadAndWaitForTitle("data:text/html,<title>allowed</title><script>var pageMarker = 7;"
+                            "JSON.parse = function () { document.title = 'parse called'; return {kind: 'forged'}; };"
+                            "</script>",
+                            "allowed"));
     webView->evaluateJavaScript("document.title = 'page world ' + (typeof pageMarker);");
     ASSERT_TRUE(runMainLoopUntil([&] { return title() == "page world number"; }));
 
@@ -255,8 +257,8 @@ TEST_F(GtkWebViewTest, ALoadThatGetsNoAnswerIsStoppedAtItsTimeOut) {
     ASSERT_NE(silent.port(), 0);
     webView->loadRequest("http://127.0.0.1:" + std::to_string(silent.port()) + "/allowed-silent", 1.0);
     ASSERT_TRUE(runMainLoopUntil([&] { return !events.loadFailures.empty(); }));
-    EXPECT_EQ(events.failureErrors, std::vector<std::string>{std::string(g_quark_to_string(WEBKIT_NETWORK_ERROR)) + " " +
-                                                             std::to_string(WEBKIT_NETWORK_ERROR_CANCELLED)});
+    EXPECT_EQ(events.failureErrors, std::vector<std::string>{std::string(g_quark_to_string(WEBKIT_NETWORK_ERROR)) +
+                                                             " " + std::to_string(WEBKIT_NETWORK_ERROR_CANCELLED)});
     webView->evaluateJavaScript("document.title = 'still ' + document.getElementById('field').value;");
     EXPECT_TRUE(runMainLoopUntil([&] { return title() == "still hello"; })) << title();
 }
@@ -277,7 +279,8 @@ std::vector<pid_t> webProcesses() {
         char state = 0;
         int parent = 0;
         std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-        if (parent == getpid() && command.rfind("WebKitWebProces", 0) == 0 && state != 'Z') found.push_back(std::stoi(name));
+        if (parent == getpid() && command.rfind("WebKitWebProces", 0) == 0 && state != 'Z')
+            found.push_back(std::stoi(name));
     }
     return found;
 }
@@ -307,8 +310,9 @@ std::vector<WebKitContextMenuAction> actionsOf(WebKitContextMenu* menu) {
     std::vector<WebKitContextMenuAction> actions;
     for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
         auto* each = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-        actions.push_back(webkit_context_menu_item_is_separator(each) ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
-                                                                       : webkit_context_menu_item_get_stock_action(each));
+        actions.push_back(webkit_context_menu_item_is_separator(each)
+                              ? WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                              : webkit_context_menu_item_get_stock_action(each));
     }
     return actions;
 }
@@ -316,11 +320,13 @@ std::vector<WebKitContextMenuAction> actionsOf(WebKitContextMenu* menu) {
 TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
     constexpr auto Separator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
     const std::vector<ContextMenuCase> cases = {
-        {"plain page", false,
+        {"plain page",
+         false,
          {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
           WEBKIT_CONTEXT_MENU_ACTION_RELOAD, Separator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
          {}},
-        {"text field", false,
+        {"text field",
+         false,
          {WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS, WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
           WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, Separator, WEBKIT_CONTEXT_MENU_ACTION_CUT,
           WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
@@ -331,18 +337,22 @@ TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
           WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
           Separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, Separator, WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
           WEBKIT_CONTEXT_MENU_ACTION_UNICODE}},
-        {"link and image", false,
+        {"link and image",
+         false,
          {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, Separator,
-          WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-          WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
-         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, Separator, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
-        {"media", false,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+          Separator, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+          WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, Separator,
+          WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+        {"media",
+         false,
          {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
           WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
           WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK},
          {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY}},
-        {"with the inspector", true,
+        {"with the inspector",
+         true,
          {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, Separator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
          {WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}},
     };
@@ -350,8 +360,9 @@ TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
         SCOPED_TRACE(each.name);
         g_autoptr(WebKitContextMenu) menu = WEBKIT_CONTEXT_MENU(g_object_ref_sink(webkit_context_menu_new()));
         for (WebKitContextMenuAction action : each.given) {
-            webkit_context_menu_append(menu, action == Separator ? webkit_context_menu_item_new_separator()
-                                                                 : webkit_context_menu_item_new_from_stock_action(action));
+            webkit_context_menu_append(menu, action == Separator
+                                                 ? webkit_context_menu_item_new_separator()
+                                                 : webkit_context_menu_item_new_from_stock_action(action));
         }
         keepPageItems(menu, each.inspector);
         EXPECT_EQ(actionsOf(menu), each.kept);
@@ -381,11 +392,16 @@ TEST_F(GtkWebViewTest, TheBackgroundBeforeThePageIsTheThemesWindowBackground) {
         g_object_set(settings, "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
         GdkRGBA expected{};
         ASSERT_TRUE(runMainLoopUntil([&] {
-            gtk_style_context_lookup_color(gtk_widget_get_style_context(webView->widget()), "theme_bg_color", &expected);
+            gtk_style_context_lookup_color(gtk_widget_get_style_context(webView->widget()), "theme_bg_color",
+                                           &expected);
             GdkRGBA shown = backgroundOf(webView->view());  // WebKit keeps 8 bits a channel
             return std::abs(shown.red - expected.red) < 0.01 && std::abs(shown.green - expected.green) < 0.01 &&
                    std::abs(shown.blue - expected.blue) < 0.01 && shown.alpha == 1.0;
-        })) << gdk_rgba_to_string(&expected) << " shown " << [&] { GdkRGBA s = backgroundOf(webView->view()); return std::string(gdk_rgba_to_string(&s)); }();
+        })) << gdk_rgba_to_string(&expected)
+            << " shown " << [&] {
+                   GdkRGBA s = backgroundOf(webView->view());
+                   return std::string(gdk_rgba_to_string(&s));
+               }();
         const double lightness = (expected.red + expected.green + expected.blue) / 3;
         EXPECT_EQ(lightness < 0.5, dark) << gdk_rgba_to_string(&expected);
     }
@@ -395,7 +411,8 @@ TEST_F(GtkWebViewTest, TheBackgroundBeforeThePageIsTheThemesWindowBackground) {
 TEST_F(GtkWebViewTest, EditAcceleratorsActOnThePageWhenItHasTheFocus) {
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
     gtk_widget_grab_focus(webView->widget());
-    webView->evaluateJavaScript("document.getElementById('field').focus(); document.title = document.activeElement.id;");
+    webView->evaluateJavaScript(
+        "document.getElementById('field').focus(); document.title = document.activeElement.id;");
     ASSERT_TRUE(runMainLoopUntil([&] { return title() == "field"; }));
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(clipboard, "before", -1);
@@ -435,7 +452,8 @@ void pressKey(GtkWindow* window, guint keyval, GdkModifierType state) {
 TEST_F(GtkWebViewTest, CompositionInTheFocusedPageIsMarkedText) {
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
     gtk_widget_grab_focus(webView->widget());
-    webView->evaluateJavaScript("document.getElementById('field').focus(); document.title = document.activeElement.id;");
+    webView->evaluateJavaScript(
+        "document.getElementById('field').focus(); document.title = document.activeElement.id;");
     ASSERT_TRUE(runMainLoopUntil([&] { return title() == "field"; }));
     EXPECT_FALSE(webView->hasMarkedText());
     EXPECT_FALSE(window->firstResponderHasMarkedText());

@@ -22,7 +22,8 @@ inline GMainQueue& testQueue() {
 inline bool runMainLoopUntil(const std::function<bool()>& condition, double limitSeconds = 60.0) {
     testQueue();
     gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(limitSeconds * G_USEC_PER_SEC);
-    guint recheck = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint recheck = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool held = condition();
     while (!held && g_get_monotonic_time() < deadline) {
         g_main_context_iteration(nullptr, TRUE);

@@ -13,8 +13,8 @@ namespace {
 using namespace testing;
 
 TEST(PipeOutput, StandardOutputAndErrorArriveInterleavedInWritingOrder) {
-    auto child = prepareChild({"sh", "-c",
-                               "i=1; while [ $i -le 300 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done"});
+    auto child = prepareChild(
+        {"sh", "-c", "i=1; while [ $i -le 300 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done"});
     std::string expected;
     for (int i = 1; i <= 300; ++i) expected += "out " + std::to_string(i) + "\nerr " + std::to_string(i) + "\n";
 
@@ -83,7 +83,8 @@ TEST(PipeOutput, AnIdlePipeNeverHoldsUpTheMainLoop) {
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("started\n"); }));
     int ticks = 0;
     guint ticker = g_timeout_add(
-        1, [](gpointer data) -> gboolean { return ++*static_cast<int*>(data) < 50 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
+        1,
+        [](gpointer data) -> gboolean { return ++*static_cast<int*>(data) < 50 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE; },
         &ticks);
     bool ticked = runMainLoopUntil([&] { return ticks >= 50; }, 5.0);
     if (!ticked) g_source_remove(ticker);

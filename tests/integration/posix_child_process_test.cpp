@@ -1,7 +1,7 @@
 // Real child processes: signals through the pidfd, the one reaper and its handler, exit
 // waits, refused launches, and what the child receives.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +22,7 @@ namespace {
 using namespace testing;
 
 // A child that notes each SIGTERM and goes on (the trap runs between two short sleeps).
-const char* const kPatientShell =
-    "trap 'echo term ignored' TERM; echo ready; while :; do sleep 0.05; done";
+const char* const kPatientShell = "trap 'echo term ignored' TERM; echo ready; while :; do sleep 0.05; done";
 
 TEST(PosixChildProcess, TerminateEndsTheChildAndTheHandlerRunsOnceOnTheMainThread) {
     auto child = prepareChild({"sleep", "1000"});
@@ -206,9 +205,8 @@ TEST(PosixChildProcess, RefusedLaunchesReportTheErrorAndNeverRun) {
 TEST(PosixChildProcess, TheEnvironmentMapIsTheChildsWholeEnvironment) {
     setenv("WENDLOW_TEST_PARENT_ONLY", "must not pass", 1);
     const std::map<std::string, std::string> environment{
-        {"PATH", "/usr/bin:/bin"},        {"WENDLOW_EMPTY", ""},
-        {"WENDLOW_EQUALS", "a=b=c"},      {"WENDLOW_SPACES", " two  spaces "},
-        {"WENDLOW_TEXT", "音效库"},
+        {"PATH", "/usr/bin:/bin"},           {"WENDLOW_EMPTY", ""},      {"WENDLOW_EQUALS", "a=b=c"},
+        {"WENDLOW_SPACES", " two  spaces "}, {"WENDLOW_TEXT", "音效库"},
     };
     auto child = prepareChild({}, environment);  // env without arguments prints its environment
     ASSERT_EQ(child.process->launch(), std::nullopt);

@@ -1,8 +1,8 @@
 // The guard of a child's process group (platform/linux/guard): what the child leaves of its group
 // is stopped once it has ended, the whole group when the shell dies, and the guard itself
 // leaves by itself.
-#include <gtest/gtest.h>
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -78,9 +78,8 @@ RecordedChild prepareGuardedChild(PosixProcesses& processes, const std::string& 
     child.process->setStopGracePeriod(grace);
     auto token = std::make_shared<int>(0);
     child.handlerAlive = token;
-    child.pipe->setReadabilityHandler([record = child.record, token](Bytes chunk) {
-        record->output.append(chunk.begin(), chunk.end());
-    });
+    child.pipe->setReadabilityHandler(
+        [record = child.record, token](Bytes chunk) { record->output.append(chunk.begin(), chunk.end()); });
     child.process->setTerminationHandler([record = child.record] { ++record->terminations; });
     return child;
 }
@@ -212,9 +211,9 @@ TEST(ProcessGroupGuard, TheShellKilledOutrightTakesTheWholeGroupPolitelyFirst) {
     auto shell = prepareChild({}, environment);
     shell.process->setExecutable(std::filesystem::read_symlink("/proc/self/exe").string());
     ASSERT_EQ(shell.process->launch(), std::nullopt);
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] { return (announcedPid(shell, "server") > 0 && announcedPid(shell, "worker") > 0) || shell.ended(); }))
-        << shell.record->output;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return (announcedPid(shell, "server") > 0 && announcedPid(shell, "worker") > 0) || shell.ended();
+    })) << shell.record->output;
     int serverPid = announcedPid(shell, "server");
     int workerPid = announcedPid(shell, "worker");
     ASSERT_GT(serverPid, 0) << shell.record->output;

@@ -104,10 +104,13 @@ window.addEventListener('tallowby-file-dialog', (event) => {
 const late = document.createElement('iframe');
 document.body.appendChild(late);
 late.contentWindow.webkit.messageHandlers.tallowby.postMessage({frame: 'blank'});
-late.src = ')" + self.origin() + R"(/child?name=late';
+late.src = ')" +
+           self.origin() + R"(/child?name=late';
 </script>
-<iframe src=")" + self.origin() + R"(/child?name=same-origin"></iframe>
-<iframe src=")" + other.origin() + R"(/child?name=cross-origin"></iframe>
+<iframe src=")" +
+           self.origin() + R"(/child?name=same-origin"></iframe>
+<iframe src=")" +
+           other.origin() + R"(/child?name=cross-origin"></iframe>
 <iframe srcdoc="<script>window.webkit.messageHandlers.tallowby.postMessage({frame: 'srcdoc'})</script>"></iframe>
 <iframe sandbox="allow-scripts" srcdoc="<script>window.webkit.messageHandlers.tallowby.postMessage({frame: 'sandboxed'})</script>"></iframe>
 </body></html>)";
@@ -181,10 +184,13 @@ protected:
     // Iterates the default context until `done` holds; a generous limit ends a hang.
     static bool runUntil(const std::function<bool()>& done, double limitSeconds = 60) {
         bool expired = false;
-        guint limit = g_timeout_add(static_cast<guint>(limitSeconds * 1000), [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        }, &expired);
+        guint limit = g_timeout_add(
+            static_cast<guint>(limitSeconds * 1000),
+            [](gpointer flag) {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired);
         while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
         if (!expired) g_source_remove(limit);
         return done();
@@ -238,7 +244,8 @@ private:
     GtkWidget* window_ = nullptr;
 };
 
-const std::vector<std::string> kFrames = {"main", "same-origin", "cross-origin", "blank", "late", "srcdoc", "sandboxed"};
+const std::vector<std::string> kFrames = {"main", "same-origin", "cross-origin", "blank",
+                                          "late", "srcdoc",      "sandboxed"};
 
 TEST_F(ScriptMessageChannelTest, EveryFrameReportsItsOwnFactsAndThePageCannotReplaceTheHandler) {
     RecordingHandler handler;
@@ -281,9 +288,9 @@ TEST_F(ScriptMessageChannelTest, EveryFrameReportsItsOwnFactsAndThePageCannotRep
     std::vector<std::string> mainBodies;
     for (const auto& message : handler.messages)
         if (message.isMainFrame) mainBodies.push_back(message.bodyJson);
-    EXPECT_EQ(mainBodies, (std::vector<std::string>{R"({"frame":"main","intact":true})", R"({"kind":"directory"})",
-                                                    R"("text")", "42", "null", "null", "null", "null",
-                                                    R"({"returnedUndefined":true})"}));
+    EXPECT_EQ(mainBodies,
+              (std::vector<std::string>{R"({"frame":"main","intact":true})", R"({"kind":"directory"})", R"("text")",
+                                        "42", "null", "null", "null", "null", R"({"returnedUndefined":true})"}));
 }
 
 // A document of the local server served with a sandbox policy has an opaque origin, which
@@ -347,10 +354,8 @@ TEST(ScriptMessageExtensionDirectory, EnvironmentOverrideComesFirst) {
     const std::string saved = previous ? previous : "";
     g_setenv("WENDLOW_WEB_EXTENSION_DIR", "/somewhere/else", TRUE);
     EXPECT_EQ(scriptMessageExtensionDirectory(), "/somewhere/else");
-    if (previous)
-        g_setenv("WENDLOW_WEB_EXTENSION_DIR", saved.c_str(), TRUE);
-    else
-        g_unsetenv("WENDLOW_WEB_EXTENSION_DIR");
+    if (previous) g_setenv("WENDLOW_WEB_EXTENSION_DIR", saved.c_str(), TRUE);
+    else g_unsetenv("WENDLOW_WEB_EXTENSION_DIR");
 }
 
 }  // namespace

@@ -34,10 +34,13 @@ public:
     }
     void after(double seconds, std::function<void()> work) override {
         auto* item = new std::function<void()>(std::move(work));
-        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), [](gpointer data) {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        }, item, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000),
+            [](gpointer data) {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            item, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
     bool running() const { return running_; }
 
@@ -180,10 +183,13 @@ protected:
     // Iterates the default context until `done` holds; a generous limit ends a hang.
     bool runUntil(const std::function<bool()>& done, double limitSeconds = 20) {
         bool expired = false;
-        guint limit = g_timeout_add(static_cast<guint>(limitSeconds * 1000), [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        }, &expired);
+        guint limit = g_timeout_add(
+            static_cast<guint>(limitSeconds * 1000),
+            [](gpointer flag) {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired);
         while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
         if (!expired) g_source_remove(limit);
         return done();
@@ -212,7 +218,8 @@ TEST_F(SoupHttpTest, EveryHttpAnswerArrivesWithItsStatusAndTheRequestUrl) {
         {"204 without headers", "HTTP/1.1 204 No Content\r\n\r\n", 204},
         {"200", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200},
         {"302 to another path", "HTTP/1.1 302 Found\r\nLocation: /target\r\nContent-Length: 0\r\n\r\n", 302},
-        {"301 to another host", "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.2:1/\r\nContent-Length: 0\r\n\r\n", 301},
+        {"301 to another host", "HTTP/1.1 301 Moved\r\nLocation: http://127.0.0.2:1/\r\nContent-Length: 0\r\n\r\n",
+         301},
         {"200 whose body is cut short", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\npartial", 200},
     };
     for (const auto& c : cases) {
@@ -290,7 +297,7 @@ TEST_F(SoupHttpTest, InvalidatedSessionCancelsItsTasksAndRefusesNewOnes) {
 
 TEST_F(SoupHttpTest, SessionKeepsNoCookies) {
     CannedServer server(Answers{{"/first", "HTTP/1.1 204 No Content\r\nSet-Cookie: probe=1; Path=/\r\n\r\n"},
-                         {"/second", "HTTP/1.1 204 No Content\r\n\r\n"}});
+                                {"/second", "HTTP/1.1 204 No Content\r\n\r\n"}});
     ASSERT_TRUE(fetch(*session, server.url("/first")).response.has_value());
     ASSERT_TRUE(fetch(*session, server.url("/second")).response.has_value());
     auto heads = server.heads();
@@ -312,13 +319,13 @@ TEST_F(SoupHttpTest, ProxyEnvironmentNeverDivertsTheRequest) {
         g_autoptr(SoupSession) plain = soup_session_new();
         g_autoptr(SoupMessage) message = soup_message_new("GET", target.url("/api/startup-probe/abc").c_str());
         bool sent = false;
-        soup_session_send_and_read_async(plain, message, G_PRIORITY_DEFAULT, nullptr,
-                                         [](GObject* source, GAsyncResult* result, gpointer flag) {
-                                             g_autoptr(GBytes) body = soup_session_send_and_read_finish(
-                                                 SOUP_SESSION(source), result, nullptr);
-                                             *static_cast<bool*>(flag) = true;
-                                         },
-                                         &sent);
+        soup_session_send_and_read_async(
+            plain, message, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer flag) {
+                g_autoptr(GBytes) body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, nullptr);
+                *static_cast<bool*>(flag) = true;
+            },
+            &sent);
         ASSERT_TRUE(runUntil([&] { return sent; }));
     }
     Outcome outcome = fetch(*session, target.url("/api/startup-probe/abc"));

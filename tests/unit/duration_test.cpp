@@ -19,15 +19,16 @@ TEST_P(DurationParsing, AcceptsOnlyAWholeNumberInRange) {
     EXPECT_DOUBLE_EQ(parseDuration(GetParam().text, 7.0), GetParam().expected) << GetParam().text.value_or("<unset>");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DurationParsing,
-    ::testing::Values(DurationCase{std::nullopt, 7.0}, DurationCase{"", 7.0}, DurationCase{"0.05", 0.05},
-                      DurationCase{"600", 600.0}, DurationCase{"0.04", 7.0}, DurationCase{"600.5", 7.0},
-                      DurationCase{"0", 7.0}, DurationCase{"-3", 7.0}, DurationCase{"inf", 7.0},
-                      DurationCase{"nan", 7.0}, DurationCase{" 5", 7.0}, DurationCase{"5 ", 7.0},
-                      DurationCase{"\t5", 7.0}, DurationCase{"5s", 7.0}, DurationCase{"1e1", 10.0},
-                      DurationCase{"0x10", 16.0}, DurationCase{"+2.5", 2.5}, DurationCase{"2,5", 7.0},
-                      DurationCase{"word", 7.0}, DurationCase{".5", 0.5}));
+INSTANTIATE_TEST_SUITE_P(Cases, DurationParsing,
+                         ::testing::Values(DurationCase{std::nullopt, 7.0}, DurationCase{"", 7.0},
+                                           DurationCase{"0.05", 0.05}, DurationCase{"600", 600.0},
+                                           DurationCase{"0.04", 7.0}, DurationCase{"600.5", 7.0},
+                                           DurationCase{"0", 7.0}, DurationCase{"-3", 7.0}, DurationCase{"inf", 7.0},
+                                           DurationCase{"nan", 7.0}, DurationCase{" 5", 7.0}, DurationCase{"5 ", 7.0},
+                                           DurationCase{"\t5", 7.0}, DurationCase{"5s", 7.0}, DurationCase{"1e1", 10.0},
+                                           DurationCase{"0x10", 16.0}, DurationCase{"+2.5", 2.5},
+                                           DurationCase{"2,5", 7.0}, DurationCase{"word", 7.0},
+                                           DurationCase{".5", 0.5}));
 
 TEST(DurationParsing, UsesTheCLocaleWhateverTheUsersLocale) {
     // A locale with a decimal comma must not change what "2.5" means.

@@ -185,10 +185,11 @@ TEST_P(ServerEndsOnItsOwn, IsReportedWithTheMessageForItsPhase) {
     EXPECT_TRUE(fake.application.ended());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerEndsOnItsOwn,
-                         ::testing::Values(ExitCase{"BeforeVerification", false, "本地服务未能启动，请检查音效库后重新打开。"},
-                                           ExitCase{"AfterVerification", true, "本地服务已停止，请重新打开并检查音效库。"}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerEndsOnItsOwn,
+    ::testing::Values(ExitCase{"BeforeVerification", false, "本地服务未能启动，请检查音效库后重新打开。"},
+                      ExitCase{"AfterVerification", true, "本地服务已停止，请重新打开并检查音效库。"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ControllerTest, ServerEndingDuringTheProbeCountsAsNotStarted) {
     launch();

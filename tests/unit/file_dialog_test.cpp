@@ -1,6 +1,6 @@
 // The page's file and folder dialogs: every check, the seven panels, the answer event.
-#include "controller_fixture.h"
 #include "bridge/DialogRequest.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {
@@ -118,14 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DroppedCase{"OtherHandlerName", [](ScriptMessage& m, DialogTest&) { m.name = "other"; }},
         DroppedCase{"SubFrame", [](ScriptMessage& m, DialogTest&) { m.isMainFrame = false; }},
-        DroppedCase{"OtherWebView", [](ScriptMessage& m, DialogTest&) {
+        DroppedCase{"OtherWebView",
+                    [](ScriptMessage& m, DialogTest&) {
                         static FakeWebView other{WebViewConfiguration{}};
                         m.webView = &other;
                     }},
         DroppedCase{"Https", [](ScriptMessage& m, DialogTest&) { m.securityOrigin.protocol = "https"; }},
         DroppedCase{"Localhost", [](ScriptMessage& m, DialogTest&) { m.securityOrigin.host = "localhost"; }},
         DroppedCase{"OtherPort", [](ScriptMessage& m, DialogTest&) { m.securityOrigin.port = kPort + 1; }},
-        DroppedCase{"OpaqueOrigin", [](ScriptMessage& m, DialogTest&) { m.securityOrigin = {"", "", 0}; }},
+        DroppedCase{"OpaqueOrigin",
+                    [](ScriptMessage& m, DialogTest&) {
+                        m.securityOrigin = {"", "", 0};
+                    }},
         DroppedCase{"Array", [](ScriptMessage& m, DialogTest&) { body(m, R"(["directory"])"); }},
         DroppedCase{"Number", [](ScriptMessage& m, DialogTest&) { body(m, "3"); }},
         DroppedCase{"String", [](ScriptMessage& m, DialogTest&) { body(m, R"("directory")"); }},
@@ -143,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         DroppedCase{"NulInKind", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":"directory\u0000junk"})"); }},
         DroppedCase{"NulAtEndOfKind", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind":"directory\u0000"})"); }},
         DroppedCase{"NulInKey", [](ScriptMessage& m, DialogTest&) { body(m, R"({"kind\u0000x":"directory"})"); }},
-        DroppedCase{"RawNulInBody", [](ScriptMessage& m, DialogTest&) {
-                        m.bodyJson = std::string(R"({"kind":"directory)") + '\0' + R"(junk"})";
-                    }}),
+        DroppedCase{"RawNulInBody",
+                    [](ScriptMessage& m,
+                       DialogTest&) { m.bodyJson = std::string(R"({"kind":"directory)") + '\0' + R"(junk"})"; }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ControllerTest, RequestBeforeTheEndpointIsVerifiedIsDropped) {

@@ -15,8 +15,8 @@ TEST_F(ControllerTest, LaunchesExactlyTheServerCommandInTheSourceDirectory) {
 
     ASSERT_EQ(fake.processes.processes.size(), 1u);
     EXPECT_EQ(server().executable, "/usr/bin/env");
-    EXPECT_EQ(server().arguments, (std::vector<std::string>{"python3", "-u", "-m", "tallowby.server", "--no-browser",
-                                                           "--port", "0"}));
+    EXPECT_EQ(server().arguments,
+              (std::vector<std::string>{"python3", "-u", "-m", "tallowby.server", "--no-browser", "--port", "0"}));
     EXPECT_EQ(server().workingDirectory, kSource);
     EXPECT_EQ(server().launches, 1);
     EXPECT_TRUE(server().isRunning());
@@ -33,8 +33,10 @@ TEST_F(ControllerTest, LaunchesExactlyTheServerCommandInTheSourceDirectory) {
 }
 
 TEST_F(ControllerTest, ServerVariablesReplaceInheritedValuesAndTheInterpreterIsTakenVerbatim) {
-    fake.environment.variables = {{"PYTHONIOENCODING", "latin-1"}, {"PYTHONDONTWRITEBYTECODE", ""},
-                                  {"TALLOWBY_STARTUP_PROBE", "forged"}, {"TALLOWBY_PYTHON", " ~/py 3 "},
+    fake.environment.variables = {{"PYTHONIOENCODING", "latin-1"},
+                                  {"PYTHONDONTWRITEBYTECODE", ""},
+                                  {"TALLOWBY_STARTUP_PROBE", "forged"},
+                                  {"TALLOWBY_PYTHON", " ~/py 3 "},
                                   {"LANG", "zh_CN.UTF-8"}};
     launch();
     EXPECT_EQ(server().arguments.front(), " ~/py 3 ");
@@ -174,20 +176,22 @@ TEST_P(HeldStartFailure, IsReportedOnceTheWindowIsUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeldStartFailure,
-    ::testing::Values(
-        HeldFailureCase{"MissingSource",
-                        [](FakePlatform& fake) { fake.environment.variables = {{"TALLOWBY_SOURCE", "/srv/empty"}}; },
-                        "找不到Tallowby开发源码。"},
-        HeldFailureCase{"RefusedLaunch",
-                        [](FakePlatform& fake) {
-                            fake.processes.prepare = [](FakeChildProcess& process) {
-                                process.launchError = "Permission denied";
-                            };
-                        },
-                        "无法启动 Python 本地服务：Permission denied"},
-        HeldFailureCase{"NoWebEngine",
-                        [](FakePlatform& fake) { fake.toolkit.webViewUnavailable = "no wendlow-web-engine.so"; },
-                        "无法载入网页组件：no wendlow-web-engine.so"}),
+    ::testing::Values(HeldFailureCase{"MissingSource",
+                                      [](FakePlatform& fake) {
+                                          fake.environment.variables = {{"TALLOWBY_SOURCE", "/srv/empty"}};
+                                      },
+                                      "找不到Tallowby开发源码。"},
+                      HeldFailureCase{"RefusedLaunch",
+                                      [](FakePlatform& fake) {
+                                          fake.processes.prepare = [](FakeChildProcess& process) {
+                                              process.launchError = "Permission denied";
+                                          };
+                                      },
+                                      "无法启动 Python 本地服务：Permission denied"},
+                      HeldFailureCase{
+                          "NoWebEngine",
+                          [](FakePlatform& fake) { fake.toolkit.webViewUnavailable = "no wendlow-web-engine.so"; },
+                          "无法载入网页组件：no wendlow-web-engine.so"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ControllerTest, SuccessfulLaunchSchedulesTheWarningAndTheDeadline) {
@@ -202,9 +206,9 @@ TEST(StartupNonce, EachControllerGetsAFreshTokenOf32LowerCaseHexDigits) {
     for (const auto* app : {&first, &second}) {
         const std::string& nonce = app->nonce();
         EXPECT_EQ(nonce.size(), 32u);
-        EXPECT_TRUE(std::all_of(nonce.begin(), nonce.end(),
-                                [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }))
-            << nonce;
+        EXPECT_TRUE(std::all_of(nonce.begin(), nonce.end(), [](char c) {
+            return std::isdigit(c) || (c >= 'a' && c <= 'f');
+        })) << nonce;
         EXPECT_EQ(nonce[12], '4') << "version 4 UUID";
     }
     EXPECT_NE(first.nonce(), second.nonce());
@@ -233,15 +237,24 @@ TEST_P(SourceSearch, FindsTheNearestDirectoryWithTheServer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SourceSearch,
     ::testing::Values(
-        SearchCase{"ResourceDirectoryFirst", "/usr/share/wendlow", "/usr/bin",
-                   {"/usr/share/wendlow/tallowby/server.py", "/usr/tallowby/server.py"}, "/usr/share/wendlow"},
-        SearchCase{"NearestEnclosing", std::nullopt, "/src/a/b/build",
-                   {"/src/a/tallowby/server.py", "/src/tallowby/server.py"}, "/src/a"},
+        SearchCase{"ResourceDirectoryFirst",
+                   "/usr/share/wendlow",
+                   "/usr/bin",
+                   {"/usr/share/wendlow/tallowby/server.py", "/usr/tallowby/server.py"},
+                   "/usr/share/wendlow"},
+        SearchCase{"NearestEnclosing",
+                   std::nullopt,
+                   "/src/a/b/build",
+                   {"/src/a/tallowby/server.py", "/src/tallowby/server.py"},
+                   "/src/a"},
         SearchCase{"BundleDirectoryItself", std::nullopt, "/src/app", {"/src/app/tallowby/server.py"}, "/src/app"},
         SearchCase{"RootWhenNoneFound", std::nullopt, "/src/a/b", {}, "/"},
         SearchCase{"RootItselfHoldsIt", std::nullopt, "/src/a", {"/tallowby/server.py"}, "/"},
-        SearchCase{"ResourceDirectoryWithoutServerSearchesUpward", "/opt/w/share/wendlow", "/opt/w/bin",
-                   {"/opt/w/tallowby/server.py"}, "/opt/w"}),
+        SearchCase{"ResourceDirectoryWithoutServerSearchesUpward",
+                   "/opt/w/share/wendlow",
+                   "/opt/w/bin",
+                   {"/opt/w/tallowby/server.py"},
+                   "/opt/w"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct ChoiceCase {

@@ -1,6 +1,6 @@
 // The web view may show only the verified local server.
-#include "controller_fixture.h"
 #include "bridge/NavigationPolicy.h"
+#include "controller_fixture.h"
 
 namespace wendlow::testing {
 namespace {
@@ -48,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NavigationCase{"MalformedEscapeElsewhere", "http://127.0.0.1:8766/x%zz", Cancel},
                       NavigationCase{"MalformedEscapeWithUser", "http://me@127.0.0.1:8765/x%zz", Cancel},
                       NavigationCase{"EscapedHost", "http://127.0.0.%31:8765/", Cancel},
-                      NavigationCase{"NoUrl", std::nullopt, Cancel},
-                      NavigationCase{"NotAUrl", "", Cancel}),
+                      NavigationCase{"NoUrl", std::nullopt, Cancel}, NavigationCase{"NotAUrl", "", Cancel}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Navigation, EverythingIsCancelledBeforeTheEndpointIsKnown) {

@@ -55,14 +55,14 @@ TEST_P(ProbeFailures, EndStartupWithTheProbeMessage) {
     EXPECT_TRUE(webView().loads.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ProbeFailures,
-    ::testing::Values(FailedAnswer{"NoResponse", std::nullopt}, FailedAnswer{"Ok200", HttpResponse{200, "probe"}},
-                      FailedAnswer{"RefusedRedirect", HttpResponse{302, "probe"}},
-                      FailedAnswer{"NotFound", HttpResponse{404, "probe"}},
-                      FailedAnswer{"OtherUrl", HttpResponse{204, "http://127.0.0.1:41000/"}},
-                      FailedAnswer{"NoUrl", HttpResponse{204, ""}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, ProbeFailures,
+                         ::testing::Values(FailedAnswer{"NoResponse", std::nullopt},
+                                           FailedAnswer{"Ok200", HttpResponse{200, "probe"}},
+                                           FailedAnswer{"RefusedRedirect", HttpResponse{302, "probe"}},
+                                           FailedAnswer{"NotFound", HttpResponse{404, "probe"}},
+                                           FailedAnswer{"OtherUrl", HttpResponse{204, "http://127.0.0.1:41000/"}},
+                                           FailedAnswer{"NoUrl", HttpResponse{204, ""}}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ProbeTest, CancelledByAnotherFailureAddsNoMessage) {
     server().ignoresTerminate = true;

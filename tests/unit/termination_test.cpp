@@ -61,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, QuitRoutes,
     ::testing::Values(QuitRoute{"Menu", [](ControllerTest& test) { test.fake.application.terminate(); }},
                       QuitRoute{"OverlayButton", [](ControllerTest& test) { test.app->requestQuit(); }},
-                      QuitRoute{"CloseButtonKeepsTheWindow",
-                                [](ControllerTest& test) { EXPECT_FALSE(test.window().delegate->windowShouldClose()); }}),
+                      QuitRoute{
+                          "CloseButtonKeepsTheWindow",
+                          [](ControllerTest& test) { EXPECT_FALSE(test.window().delegate->windowShouldClose()); }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(ControllerTest, QuitTwiceInQuickSuccessionGivesOneStopAndOneApproval) {

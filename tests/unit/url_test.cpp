@@ -48,10 +48,10 @@ TEST(Url, FilePathUndoesPercentEncodingAndDropsTheTrailingSeparator) {
         const char* url;
         std::optional<std::string> path;
     };
-    for (const Case& c : {Case{"file:///home/u/%E9%9F%B3%E6%95%88/", "/home/u/音效"},
-                          Case{"file:///tmp/TESKAR%20%E9%80%89%E5%8C%BA.wav", "/tmp/TESKAR 选区.wav"},
-                          Case{"file:///", "/"}, Case{"http://127.0.0.1:9/a", std::nullopt},
-                          Case{"sftp://host/a", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"file:///home/u/%E9%9F%B3%E6%95%88/", "/home/u/音效"},
+          Case{"file:///tmp/TESKAR%20%E9%80%89%E5%8C%BA.wav", "/tmp/TESKAR 选区.wav"}, Case{"file:///", "/"},
+          Case{"http://127.0.0.1:9/a", std::nullopt}, Case{"sftp://host/a", std::nullopt}}) {
         auto url = Url::parse(c.url);
         ASSERT_TRUE(url) << c.url;
         EXPECT_EQ(url->filePath(), c.path) << c.url;

@@ -18,7 +18,8 @@ struct FakeRequest {
 
 class FakeHttpTask final : public HttpTask {
 public:
-    FakeHttpTask(FakeMainQueue& queue, std::shared_ptr<FakeRequest> request) : queue_(queue), request_(std::move(request)) {}
+    FakeHttpTask(FakeMainQueue& queue, std::shared_ptr<FakeRequest> request)
+        : queue_(queue), request_(std::move(request)) {}
     void cancel() override {
         request_->cancelled = true;
         complete(queue_, *request_, std::nullopt);

@@ -50,7 +50,9 @@ public:
     void setEnvironment(const std::map<std::string, std::string>& values) override { environment = values; }
     void setStandardOutput(std::shared_ptr<OutputPipe> pipe) override { standardOutput = pipe; }
     void setStandardError(std::shared_ptr<OutputPipe> pipe) override { standardError = pipe; }
-    void setTerminationHandler(std::function<void()> onMainThread) override { terminationHandler_ = std::move(onMainThread); }
+    void setTerminationHandler(std::function<void()> onMainThread) override {
+        terminationHandler_ = std::move(onMainThread);
+    }
     void setStopGracePeriod(double seconds) override { stopGraceSeconds = seconds; }
 
     std::optional<std::string> launch() override {

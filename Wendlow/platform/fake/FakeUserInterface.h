@@ -47,9 +47,7 @@ public:
     void setHidden(bool value) override { hidden = value; }
     bool isHidden() const override { return hidden; }
     std::optional<std::string> url() const override { return currentUrl; }
-    void loadRequest(const std::string& url, double timeoutSeconds) override {
-        loads.push_back({url, timeoutSeconds});
-    }
+    void loadRequest(const std::string& url, double timeoutSeconds) override { loads.push_back({url, timeoutSeconds}); }
     void evaluateJavaScript(const std::string& script) override { scripts.push_back(script); }
     void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) override {
         asyncCalls.push_back({body, payloadJson});

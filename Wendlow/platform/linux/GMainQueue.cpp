@@ -49,17 +49,12 @@ gboolean dispatchQueue(GSource* source, GSourceFunc, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-void finalizeQueue(GSource* source) {
-    delete reinterpret_cast<QueueSource*>(source)->queue;
-}
+void finalizeQueue(GSource* source) { delete reinterpret_cast<QueueSource*>(source)->queue; }
 
 GSourceFuncs queueSourceFuncs = {
     nullptr,  // prepare: readiness comes from the ready time alone
     nullptr,  // check
-    dispatchQueue,
-    finalizeQueue,
-    nullptr,
-    nullptr,
+    dispatchQueue, finalizeQueue, nullptr, nullptr,
 };
 
 gboolean runTimer(gpointer data) {
@@ -89,9 +84,7 @@ GMainQueue::GMainQueue() : source_(adoptGLib(g_source_new(&queueSourceFuncs, siz
     g_source_attach(source_.get(), nullptr);
 }
 
-GMainQueue::~GMainQueue() {
-    g_source_destroy(source_.get());
-}
+GMainQueue::~GMainQueue() { g_source_destroy(source_.get()); }
 
 void GMainQueue::post(std::function<void()> work) {
     WorkQueue& queue = queueOf(source_.get());

@@ -76,27 +76,20 @@ void GtkApp::run() {
     g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
 }
 
-void GtkApp::terminate() {
-    termination_.terminate();
-}
+void GtkApp::terminate() { termination_.terminate(); }
 
-void GtkApp::replyToApplicationShouldTerminate(bool shouldTerminate) {
-    termination_.reply(shouldTerminate);
-}
+void GtkApp::replyToApplicationShouldTerminate(bool shouldTerminate) { termination_.reply(shouldTerminate); }
 
-bool GtkApp::hasModalWindow() const {
-    return !runningAlerts_.empty();
-}
+bool GtkApp::hasModalWindow() const { return !runningAlerts_.empty(); }
 
 void GtkApp::runModalAlert(const Alert& alert) {
     if (termination_.ended()) return;
     GtkWindow* parent = mainWindow_ ? mainWindow_->gtkWindow() : nullptr;
-    ToplevelPtr dialog = holdToplevel(gtk_message_dialog_new(
-        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
-        GTK_BUTTONS_OK, "%s", alert.messageText.c_str()));
+    ToplevelPtr dialog =
+        holdToplevel(gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", alert.messageText.c_str()));
     if (!alert.informativeText.empty()) {
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s",
-                                                 alert.informativeText.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s", alert.informativeText.c_str());
     }
     runningAlerts_.push_back(GTK_DIALOG(dialog.get()));
     gtk_dialog_run(GTK_DIALOG(dialog.get()));
@@ -108,8 +101,8 @@ void GtkApp::inhibitSessionEnd(const std::string& reason) {
     if (inhibitCookie_ != 0 || termination_.ended()) return;
     if (!g_application_get_is_registered(G_APPLICATION(application_.get()))) return;
     GtkWindow* window = mainWindow_ ? mainWindow_->gtkWindow() : nullptr;
-    inhibitCookie_ = gtk_application_inhibit(application_.get(), window, GTK_APPLICATION_INHIBIT_LOGOUT,
-                                             reason.c_str());
+    inhibitCookie_ =
+        gtk_application_inhibit(application_.get(), window, GTK_APPLICATION_INHIBIT_LOGOUT, reason.c_str());
 }
 
 void GtkApp::attachMainWindow(GtkMainWindow& window) {
@@ -172,9 +165,7 @@ void GtkApp::endEventLoop() {
     }
 }
 
-void GtkApp::onActivate(GApplication*, gpointer self) {
-    static_cast<GtkApp*>(self)->activate();
-}
+void GtkApp::onActivate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
 
 gboolean GtkApp::onTerminationSignal(gpointer self) {
     static_cast<GtkApp*>(self)->terminate();

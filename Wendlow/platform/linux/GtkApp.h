@@ -7,8 +7,8 @@
 
 #include "GtkMainWindowHost.h"
 #include "GtkMenus.h"
-#include "platform/GLibHandles.h"
 #include "platform/Application.h"
+#include "platform/GLibHandles.h"
 #include "platform/MainQueue.h"
 #include "platform/TerminationProtocol.h"
 

@@ -9,20 +9,20 @@ namespace {
 // The clipboard action signals GtkEntry, GtkTextView and GtkLabel share.
 const char* clipboardSignal(MenuAction action) {
     switch (action) {
-        case MenuAction::Cut: return "cut-clipboard";
-        case MenuAction::Copy: return "copy-clipboard";
-        case MenuAction::Paste: return "paste-clipboard";
-        default: return nullptr;
+    case MenuAction::Cut: return "cut-clipboard";
+    case MenuAction::Copy: return "copy-clipboard";
+    case MenuAction::Paste: return "paste-clipboard";
+    default: return nullptr;
     }
 }
 
 bool sendToEditable(GtkEditable* editable, MenuAction action) {
     switch (action) {
-        case MenuAction::Cut: gtk_editable_cut_clipboard(editable); return true;
-        case MenuAction::Copy: gtk_editable_copy_clipboard(editable); return true;
-        case MenuAction::Paste: gtk_editable_paste_clipboard(editable); return true;
-        case MenuAction::SelectAll: gtk_editable_select_region(editable, 0, -1); return true;
-        default: return false;  // GTK 3 entries keep no undo history
+    case MenuAction::Cut: gtk_editable_cut_clipboard(editable); return true;
+    case MenuAction::Copy: gtk_editable_copy_clipboard(editable); return true;
+    case MenuAction::Paste: gtk_editable_paste_clipboard(editable); return true;
+    case MenuAction::SelectAll: gtk_editable_select_region(editable, 0, -1); return true;
+    default: return false;  // GTK 3 entries keep no undo history
     }
 }
 

@@ -90,8 +90,8 @@ std::string nameWithRequiredSuffix(const std::string& name, const std::vector<st
 }
 
 GObjectPtr<GtkFileChooserNative> makeFileChooser(GtkWindow* parent, const FilePanel& panel) {
-    GObjectPtr<GtkFileChooserNative> chooser = adoptObject(
-        gtk_file_chooser_native_new(panel.title.c_str(), parent, actionFor(panel), nullptr, nullptr));
+    GObjectPtr<GtkFileChooserNative> chooser =
+        adoptObject(gtk_file_chooser_native_new(panel.title.c_str(), parent, actionFor(panel), nullptr, nullptr));
     GtkFileChooser* fileChooser = GTK_FILE_CHOOSER(chooser.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), FALSE);
 
@@ -102,7 +102,8 @@ GObjectPtr<GtkFileChooserNative> makeFileChooser(GtkWindow* parent, const FilePa
     if (panel.kind == PanelKind::Save) {
         // A save panel of this desktop asks before it replaces an existing file.
         gtk_file_chooser_set_do_overwrite_confirmation(fileChooser, TRUE);
-        if (panel.nameFieldStringValue) gtk_file_chooser_set_current_name(fileChooser, panel.nameFieldStringValue->c_str());
+        if (panel.nameFieldStringValue)
+            gtk_file_chooser_set_current_name(fileChooser, panel.nameFieldStringValue->c_str());
     }
     if (panel.allowedContentTypes && !panel.allowedContentTypes->empty()) {
         gtk_file_chooser_add_filter(fileChooser, filterFor(*panel.allowedContentTypes));

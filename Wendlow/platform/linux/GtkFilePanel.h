@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/GLibHandles.h"
 #include "platform/FilePanel.h"
+#include "platform/GLibHandles.h"
 
 namespace wendlow {
 

@@ -58,9 +58,7 @@ void GtkMainWindow::center() {
     gtk_window_move(GTK_WINDOW(window_.get()), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
-void GtkMainWindow::setDelegate(WindowDelegate* delegate) {
-    delegate_ = delegate;
-}
+void GtkMainWindow::setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
 
 void GtkMainWindow::setContent(std::shared_ptr<WebView> webView) {
     WebEngine* engine = loadedWebEngine();  // a web view exists only once it is loaded
@@ -101,13 +99,9 @@ void GtkMainWindow::present() {
     gtk_window_present(GTK_WINDOW(window_.get()));
 }
 
-bool GtkMainWindow::isKeyWindow() const {
-    return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_.get()));
-}
+bool GtkMainWindow::isKeyWindow() const { return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_.get())); }
 
-bool GtkMainWindow::hasAttachedSheet() const {
-    return sheets_.any();
-}
+bool GtkMainWindow::hasAttachedSheet() const { return sheets_.any(); }
 
 void GtkMainWindow::makeFirstResponderNone() {
     if (destroyed_) return;
@@ -135,9 +129,7 @@ void GtkMainWindow::cancelSheets() {
     blockContentWhileSheets();
 }
 
-void GtkMainWindow::blockContentWhileSheets() {
-    gtk_widget_set_sensitive(content_.get(), !sheets_.any());
-}
+void GtkMainWindow::blockContentWhileSheets() { gtk_widget_set_sensitive(content_.get(), !sheets_.any()); }
 
 // GTK's own chooser (where no desktop portal shows one) is a window of this process: the
 // quit accelerator works in it too. A portal's chooser belongs to another process.
@@ -173,9 +165,7 @@ void GtkMainWindow::removeMainMenu() {
     quitAccelGroup_ = nullptr;
 }
 
-GtkWindow* GtkMainWindow::gtkWindow() const {
-    return destroyed_ ? nullptr : GTK_WINDOW(window_.get());
-}
+GtkWindow* GtkMainWindow::gtkWindow() const { return destroyed_ ? nullptr : GTK_WINDOW(window_.get()); }
 
 // The window's size is the content area's plus the menu bar's natural height.
 void GtkMainWindow::applyDefaultSize() {

@@ -72,8 +72,8 @@ private:
     GObjectPtr<GtkWidget> window_;
     GObjectPtr<GtkWidget> layout_;
     GObjectPtr<GtkWidget> content_;
-    GtkWidget* menuBar_ = nullptr;          // owned by the GtkMainMenu
-    GtkAccelGroup* accelGroup_ = nullptr;   // owned by the GtkMainMenu
+    GtkWidget* menuBar_ = nullptr;             // owned by the GtkMainMenu
+    GtkAccelGroup* accelGroup_ = nullptr;      // owned by the GtkMainMenu
     GtkAccelGroup* quitAccelGroup_ = nullptr;  // owned by the GtkMainMenu
     std::shared_ptr<WebView> webView_;
     GtkWidget* webViewWidget_ = nullptr;  // webView_'s widget

@@ -109,20 +109,17 @@ void GtkMainMenu::perform(const MenuItem& description) {
         return;
     }
     switch (description.action) {
-        case MenuAction::Terminate:
-            if (terminate_) terminate_();
-            break;
-        case MenuAction::Undo:
-        case MenuAction::Redo:
-        case MenuAction::Cut:
-        case MenuAction::Copy:
-        case MenuAction::Paste:
-        case MenuAction::SelectAll:
-            sendEditAction(focusInWindowOf(menuBar_.get()), description.action);
-            break;
-        case MenuAction::None:
-        case MenuAction::FocusSearch:
-            break;
+    case MenuAction::Terminate:
+        if (terminate_) terminate_();
+        break;
+    case MenuAction::Undo:
+    case MenuAction::Redo:
+    case MenuAction::Cut:
+    case MenuAction::Copy:
+    case MenuAction::Paste:
+    case MenuAction::SelectAll: sendEditAction(focusInWindowOf(menuBar_.get()), description.action); break;
+    case MenuAction::None:
+    case MenuAction::FocusSearch: break;
     }
 }
 
@@ -132,9 +129,7 @@ bool GtkMainMenu::validate(Item& item) {
     return enabled;
 }
 
-void GtkMainMenu::onActivate(GtkMenuItem*, Item* item) {
-    item->owner->perform(item->description);
-}
+void GtkMainMenu::onActivate(GtkMenuItem*, Item* item) { item->owner->perform(item->description); }
 
 // Asked before the item's accelerator fires. A "yes" here would end the signal's emission
 // and skip GTK's own checks (visible, inside a shown window), so an enabled item answers

@@ -24,7 +24,8 @@ GtkStartupOverlay::GtkStartupOverlay(const StartupOverlayDescription& descriptio
       buttonAction_(description.buttonAction),
       root_(retainObject(gtk_overlay_new())),
       background_(retainObject(gtk_event_box_new())),
-      label_(std::make_shared<GtkTextLabel>(description.labelText, description.labelFontPoints, description.labelFontWeight)),
+      label_(std::make_shared<GtkTextLabel>(description.labelText, description.labelFontPoints,
+                                            description.labelFontWeight)),
       spinner_(retainObject(gtk_spinner_new())),
       button_(retainObject(gtk_button_new_with_label(description.buttonTitle.c_str()))) {
     // The theme paints the ".background" class with the window background colour.
@@ -51,13 +52,9 @@ GtkStartupOverlay::~GtkStartupOverlay() {
     g_signal_handlers_disconnect_by_data(button_.get(), this);
 }
 
-void GtkStartupOverlay::setHidden(bool hidden) {
-    gtk_widget_set_visible(root_.get(), !hidden);
-}
+void GtkStartupOverlay::setHidden(bool hidden) { gtk_widget_set_visible(root_.get(), !hidden); }
 
-bool GtkStartupOverlay::isHidden() const {
-    return !gtk_widget_get_visible(root_.get());
-}
+bool GtkStartupOverlay::isHidden() const { return !gtk_widget_get_visible(root_.get()); }
 
 // Positions, in the overlay's own coordinates:
 //   label:   centre = overlay centre

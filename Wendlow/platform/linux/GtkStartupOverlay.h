@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/GLibHandles.h"
 #include "GtkTextLabel.h"
+#include "platform/GLibHandles.h"
 #include "platform/StartupOverlay.h"
 
 namespace wendlow {

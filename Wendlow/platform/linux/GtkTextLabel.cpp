@@ -30,9 +30,7 @@ GtkTextLabel::GtkTextLabel(const std::string& text, double fontPoints, int fontW
     gtk_label_set_attributes(label, attributes);
 }
 
-void GtkTextLabel::setText(const std::string& text) {
-    gtk_label_set_text(GTK_LABEL(label_.get()), text.c_str());
-}
+void GtkTextLabel::setText(const std::string& text) { gtk_label_set_text(GTK_LABEL(label_.get()), text.c_str()); }
 
 std::string GtkTextLabel::text() const {
     const char* text = gtk_label_get_text(GTK_LABEL(label_.get()));

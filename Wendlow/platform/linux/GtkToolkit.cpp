@@ -17,9 +17,7 @@ std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& con
     return engine ? engine->makeWebView(configuration, webViewOptions_) : nullptr;
 }
 
-std::string GtkToolkit::webViewError() const {
-    return webViewError_;
-}
+std::string GtkToolkit::webViewError() const { return webViewError_; }
 
 std::shared_ptr<StartupOverlay> GtkToolkit::makeStartupOverlay(const StartupOverlayDescription& description) {
     return std::make_shared<GtkStartupOverlay>(description);
@@ -29,8 +27,6 @@ std::optional<ContentType> GtkToolkit::contentTypeForExtension(const std::string
     return contentTypeForFileExtension(extension);
 }
 
-ContentType GtkToolkit::wavAudioType() {
-    return wavAudioContentType();
-}
+ContentType GtkToolkit::wavAudioType() { return wavAudioContentType(); }
 
 }  // namespace wendlow

@@ -66,13 +66,9 @@ void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
     }
 }
 
-void GtkWebView::setHidden(bool hidden) {
-    gtk_widget_set_visible(widget(), !hidden);
-}
+void GtkWebView::setHidden(bool hidden) { gtk_widget_set_visible(widget(), !hidden); }
 
-bool GtkWebView::isHidden() const {
-    return !gtk_widget_get_visible(widget());
-}
+bool GtkWebView::isHidden() const { return !gtk_widget_get_visible(widget()); }
 
 std::optional<std::string> GtkWebView::url() const {
     if (!loadRequested_) return std::nullopt;  // at most the refused warm-up
@@ -114,8 +110,8 @@ gboolean GtkWebView::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, ch
                                   GtkWebView* self) {
     self->cancelLoadTimeout();
     const char* shown = webkit_web_view_get_uri(view);
-    const bool replacedByAnotherDocument = event == WEBKIT_LOAD_COMMITTED && failingUri && shown &&
-                                           g_strcmp0(failingUri, shown) != 0;
+    const bool replacedByAnotherDocument =
+        event == WEBKIT_LOAD_COMMITTED && failingUri && shown && g_strcmp0(failingUri, shown) != 0;
     if (replacedByAnotherDocument && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
     return TRUE;
 }
@@ -132,9 +128,7 @@ gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkE
     return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
 }
 
-void GtkWebView::onStyleUpdated(GtkWidget*, GtkWebView* self) {
-    self->matchThemeBackground();
-}
+void GtkWebView::onStyleUpdated(GtkWidget*, GtkWebView* self) { self->matchThemeBackground(); }
 
 // The theme's window background, the colour of the overlay the page appears from.
 void GtkWebView::matchThemeBackground() {
@@ -146,8 +140,8 @@ void GtkWebView::matchThemeBackground() {
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
@@ -160,8 +154,8 @@ void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string&
     }
     std::string function = "const payload = " + *payload + ";\n" + body;
     g_autoptr(GVariant) argumentMap = g_variant_ref_sink(g_variant_builder_end(&arguments));
-    webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()),
-                                                   argumentMap, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()), argumentMap,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebView::removeScriptMessageHandler(const std::string& name) {
@@ -170,25 +164,23 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name) {
     channel_.reset();
 }
 
-bool GtkWebView::hasMarkedText() const {
-    return webViewHasPreedit(view_.get());
-}
+bool GtkWebView::hasMarkedText() const { return webViewHasPreedit(view_.get()); }
 
 gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-            decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
-            return TRUE;
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
-            return TRUE;
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-            if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-                webkit_policy_decision_use(decision);
-            } else {
-                webkit_policy_decision_ignore(decision);
-            }
-            return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -57,10 +57,11 @@ private:
     gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
 
-    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, GtkWebView* self);
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   GtkWebView* self);
     static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer);
-    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error, GtkWebView* self);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error,
+                                 GtkWebView* self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkWebView* self);
     static gboolean onLoadTimeout(gpointer self);
     static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, GtkWebView* self);
@@ -81,7 +82,6 @@ private:
     bool inspector_ = false;
     guint loadTimeout_ = 0;  // stops a load that has not committed in time
 };
-
 
 // True while an input-method composition is in progress in the view: its input method
 // context has a non-empty preedit.

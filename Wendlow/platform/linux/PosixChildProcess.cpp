@@ -46,9 +46,9 @@ using State = PosixChildProcess::State;
 
 void reap(State& state) {
     siginfo_t info{};
-    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state.pidfd.get()), &info, WEXITED | WNOHANG) != 0 &&
-           errno == EINTR) {
-    }
+    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state.pidfd.get()), &info, WEXITED | WNOHANG) !=
+               0 &&
+           errno == EINTR) {}
     // Any other error (the child reaped by the system because SIGCHLD is ignored) also
     // means the child is gone.
 }
@@ -194,8 +194,7 @@ void PosixChildProcess::kill() {
 void PosixChildProcess::waitUntilExit() {
     if (!state_->launched) return;
     pollfd exited{state_->pidfd.get(), POLLIN, 0};
-    while (poll(&exited, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (poll(&exited, 1, -1) < 0 && errno == EINTR) {}
 }
 
 void PosixChildProcess::waitForExitInBackground(std::function<void()> onMainThread) {

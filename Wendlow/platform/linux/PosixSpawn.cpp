@@ -119,8 +119,7 @@ std::optional<LaunchFailure> readLaunchReport(int fd) {
 }
 
 void reapNow(pid_t pid) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace wendlow {
 // One program started with fork and execve, as the platform's children are started.
 struct SpawnRequest {
     std::string executable;
-    std::vector<std::string> arguments;  // after the program's name, which is the executable
+    std::vector<std::string> arguments;                   // after the program's name, which is the executable
     std::optional<std::vector<std::string>> environment;  // "NAME=value"; without it, ours
     std::optional<std::string> workingDirectory;
     int standardOutput = -1;  // a descriptor of ours, or -1 to inherit the stream

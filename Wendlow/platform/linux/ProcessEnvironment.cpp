@@ -19,7 +19,8 @@ std::map<std::string, std::string> ProcessEnvironment::all() const {
         const char* separator = std::strchr(*entry, '=');
         if (separator == nullptr) continue;
         // The first of duplicate entries wins, as it does for getenv.
-        variables.emplace(std::string(*entry, static_cast<std::size_t>(separator - *entry)), std::string(separator + 1));
+        variables.emplace(std::string(*entry, static_cast<std::size_t>(separator - *entry)),
+                          std::string(separator + 1));
     }
     return variables;
 }

@@ -106,8 +106,9 @@ std::string ProcessGroupGuards::installedGuard() {
         candidates.push_back(joined(executable, "../lib/wendlow"));
         // The installed libdir may be multiarch (lib/x86_64-linux-gnu) or absolute.
         const std::string libdir = WENDLOW_INSTALL_LIBDIR;
-        candidates.push_back(g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow")
-                                                                 : joined(executable, ("../" + libdir + "/wendlow").c_str()));
+        candidates.push_back(g_path_is_absolute(libdir.c_str())
+                                 ? joined(libdir, "wendlow")
+                                 : joined(executable, ("../" + libdir + "/wendlow").c_str()));
     }
     for (const auto& directory : candidates) {
         std::string path = joined(directory, kGuardFileName);
@@ -178,7 +179,8 @@ void ProcessGroupGuards::finish() {
         guard->shellEnd.reset();
         longest = std::max(longest, guard->graceSeconds);
     }
-    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>((longest + kGuardMarginSeconds) * G_USEC_PER_SEC);
+    const gint64 deadline =
+        g_get_monotonic_time() + static_cast<gint64>((longest + kGuardMarginSeconds) * G_USEC_PER_SEC);
     for (const auto& guard : guards_) {
         while (!guard->reaped) {
             gint64 left = (deadline - g_get_monotonic_time()) / 1000;

@@ -9,8 +9,8 @@ namespace wendlow {
 
 // What decides how WebKitGTK may draw on this machine.
 struct RendererFacts {
-    bool x11Display = false;     // GTK opened an X11 display (XWayland included), not a Wayland one
-    bool nvidiaDriver = false;   // NVIDIA's proprietary kernel driver is loaded
+    bool x11Display = false;    // GTK opened an X11 display (XWayland included), not a Wayland one
+    bool nvidiaDriver = false;  // NVIDIA's proprietary kernel driver is loaded
     // WEBKIT_DISABLE_DMABUF_RENDERER as the user left it; any value, empty included, is theirs.
     std::optional<std::string> dmabufRendererSetting;
     // The WebKitGTK we are built with draws with its DMA-BUF renderer by default (2.42 and later).

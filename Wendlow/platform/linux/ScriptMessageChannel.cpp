@@ -21,7 +21,8 @@ ScriptMessageChannel::~ScriptMessageChannel() {
 
 void ScriptMessageChannel::detach() {
     if (!signalId_) return;
-    if (g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&view_))) g_signal_handler_disconnect(view, signalId_);
+    if (g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&view_)))
+        g_signal_handler_disconnect(view, signalId_);
     signalId_ = 0;
 }
 

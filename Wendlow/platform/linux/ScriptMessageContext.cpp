@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/webextension/ScriptMessageWire.h"
 #include "platform/linux/ScriptMessageContext.h"
+#include "platform/linux/webextension/ScriptMessageWire.h"
 
 #include <glib.h>
 
@@ -36,8 +36,9 @@ std::string scriptMessageExtensionDirectory() {
     std::vector<std::string> candidates = {joined(executable, "webextension"), joined(executable, "../lib/wendlow")};
     // The installed libdir may be multiarch (lib/x86_64-linux-gnu) or absolute.
     const std::string libdir = WENDLOW_INSTALL_LIBDIR;
-    candidates.push_back(g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow")
-                                                             : joined(executable, ("../" + libdir + "/wendlow").c_str()));
+    candidates.push_back(g_path_is_absolute(libdir.c_str())
+                             ? joined(libdir, "wendlow")
+                             : joined(executable, ("../" + libdir + "/wendlow").c_str()));
     for (const auto& candidate : candidates)
         if (holdsExtension(candidate)) return candidate;
     return {};

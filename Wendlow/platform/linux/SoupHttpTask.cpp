@@ -104,9 +104,8 @@ void SoupHttpTask::endExchange() {
 void SoupHttpTask::complete(std::optional<HttpResponse> response) {
     if (completed_) return;
     completed_ = true;
-    mainQueue_.post([completion = std::exchange(completion_, {}), response = std::move(response)] {
-        completion(response);
-    });
+    mainQueue_.post(
+        [completion = std::exchange(completion_, {}), response = std::move(response)] { completion(response); });
 }
 
 }  // namespace wendlow

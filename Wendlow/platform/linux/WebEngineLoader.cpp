@@ -55,17 +55,15 @@ std::vector<std::string> moduleCandidates() {
     g_autofree char* directoryText = g_path_get_dirname(executable);
     const std::string directory = directoryText;
     const std::string libdir = WENDLOW_INSTALL_LIBDIR;
-    const std::string installed = g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow")
-                                                                    : joined(directory, "../" + libdir + "/wendlow");
+    const std::string installed =
+        g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow") : joined(directory, "../" + libdir + "/wendlow");
     return {joined(directory, kModuleFileName), joined(directory, std::string("../lib/wendlow/") + kModuleFileName),
             joined(installed, kModuleFileName)};
 }
 
 }  // namespace
 
-WebEngine* loadedWebEngine() {
-    return linkedEngine();
-}
+WebEngine* loadedWebEngine() { return linkedEngine(); }
 
 WebEngine* webEngine(std::string& error) {
     if (WebEngine* engine = linkedEngine()) return engine;

@@ -7,13 +7,13 @@ namespace {
 
 const char* webEditingCommand(MenuAction action) {
     switch (action) {
-        case MenuAction::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-        case MenuAction::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-        case MenuAction::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-        case MenuAction::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-        case MenuAction::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-        case MenuAction::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-        default: return nullptr;
+    case MenuAction::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
+    case MenuAction::Redo: return WEBKIT_EDITING_COMMAND_REDO;
+    case MenuAction::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case MenuAction::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case MenuAction::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case MenuAction::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default: return nullptr;
     }
 }
 

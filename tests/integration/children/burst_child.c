@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-static void write_all(const char *data, size_t size) {
+static void write_all(const char* data, size_t size) {
     while (size > 0) {
         ssize_t written = write(STDOUT_FILENO, data, size);
         if (written < 0) {
@@ -18,9 +18,9 @@ static void write_all(const char *data, size_t size) {
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     size_t size = argc > 1 ? strtoul(argv[1], NULL, 10) : 200000;
-    char *burst = malloc(size > 0 ? size : 1);
+    char* burst = malloc(size > 0 ? size : 1);
     if (burst == NULL) return 2;
     for (size_t i = 0; i < size; ++i) burst[i] = (i % 100 == 99) ? '\n' : 'x';
     write_all(burst, size);

@@ -36,8 +36,8 @@
 /* How long the guard waits for what it killed to be gone. */
 #define KILL_WAIT_SECONDS 1.0
 
-static long number(const char *text, const char *what) {
-    char *end = NULL;
+static long number(const char* text, const char* what) {
+    char* end = NULL;
     errno = 0;
     long value = strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || value < 0) {
@@ -65,7 +65,7 @@ static int ended(long pid) {
     if (size <= 0) return 1;
     stat[size] = '\0';
     /* pid (comm) state ...; comm may hold anything up to the last ')'. */
-    char *after = strrchr(stat, ')');
+    char* after = strrchr(stat, ')');
     return after != NULL && (after[2] == 'Z' || after[2] == 'X');
 }
 
@@ -73,13 +73,13 @@ static int ended(long pid) {
  * is asked for its group (one cheap call each); only members are looked at more closely. */
 static int others_in_group(pid_t group) {
     pid_t self = getpid();
-    DIR *proc = opendir("/proc");
+    DIR* proc = opendir("/proc");
     if (proc == NULL) return 1; /* cannot tell: assume so, and let the grace period decide */
     int found = 0;
-    struct dirent *entry;
+    struct dirent* entry;
     while (!found && (entry = readdir(proc)) != NULL) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        char *end = NULL;
+        char* end = NULL;
         long pid = strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid == self) continue;
         if (getpgid((pid_t)pid) == group && !ended(pid)) found = 1;
@@ -104,12 +104,12 @@ static int wait_for_group(pid_t group, double deadline) {
  * over the number of one that has ended. */
 static void kill_group_but_self(pid_t group) {
     pid_t self = getpid();
-    DIR *proc = opendir("/proc");
+    DIR* proc = opendir("/proc");
     if (proc == NULL) return;
-    struct dirent *entry;
+    struct dirent* entry;
     while ((entry = readdir(proc)) != NULL) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        char *end = NULL;
+        char* end = NULL;
         long pid = strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid == self || getpgid((pid_t)pid) != group) continue;
         int pidfd = (int)syscall(SYS_pidfd_open, (pid_t)pid, 0U);
@@ -129,13 +129,14 @@ static void stop_group(pid_t group, double grace) {
     _exit(0);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 4) {
-        fprintf(stderr, "usage: wendlow-guard GRACE SHELL SHELL_FD\n"
-                        "(started by wendlow, not by hand)\n");
+        fprintf(stderr,
+                "usage: wendlow-guard GRACE SHELL SHELL_FD\n"
+                "(started by wendlow, not by hand)\n");
         return 2;
     }
-    char *end = NULL;
+    char* end = NULL;
     double grace = strtod(argv[1], &end);
     if (end == argv[1] || *end != '\0' || !(grace >= 0)) {
         fprintf(stderr, "wendlow-guard: GRACE is not a number of seconds: %s\n", argv[1]);

@@ -91,8 +91,7 @@ ScriptMessageExtension::ScriptMessageExtension(std::string handlerName)
     : handlerName_(std::move(handlerName)), originWorld_(webkit_script_world_new_with_name("wendlow-origin")) {}
 
 void ScriptMessageExtension::watch(WebKitScriptWorld* world) {
-    g_signal_connect(world, "window-object-cleared", G_CALLBACK(&ScriptMessageExtension::onWindowObjectCleared),
-                     this);
+    g_signal_connect(world, "window-object-cleared", G_CALLBACK(&ScriptMessageExtension::onWindowObjectCleared), this);
 }
 
 void ScriptMessageExtension::onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -106,11 +105,12 @@ void ScriptMessageExtension::install(WebKitScriptWorld* world, WebKitWebPage* pa
     g_autoptr(JSCValue) webkit = jsc_value_new_object(context, nullptr, nullptr);
     g_autoptr(JSCValue) handlers = jsc_value_new_object(context, nullptr, nullptr);
     g_autoptr(JSCValue) handler = jsc_value_new_object(context, nullptr, nullptr);
-    g_autoptr(JSCValue) post =
-        jsc_value_new_function(context, "postMessage", G_CALLBACK(&postMessage),
-                               new FramePoster(page, frame, handlerName_, originWorld_), &destroyPoster, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+    g_autoptr(JSCValue) post = jsc_value_new_function(context, "postMessage", G_CALLBACK(&postMessage),
+                                                      new FramePoster(page, frame, handlerName_, originWorld_),
+                                                      &destroyPoster, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
 
-    defineFixed(context, handler, "postMessage", post) && defineFixed(context, handlers, handlerName_.c_str(), handler) &&
+    defineFixed(context, handler, "postMessage", post) &&
+        defineFixed(context, handlers, handlerName_.c_str(), handler) &&
         defineFixed(context, webkit, "messageHandlers", handlers) && defineFixed(context, window, "webkit", webkit);
 }
 

@@ -22,8 +22,7 @@ public:
     void watch(WebKitScriptWorld* world);
 
 private:
-    static void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                                      gpointer self);
+    static void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer self);
     void install(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) const;
 
     std::string handlerName_;
