@@ -17,6 +17,9 @@ import uuid
 import webview
 from gi.repository import GLib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from virtual_session import children  # noqa: E402
+
 ANNOUNCEMENT = "Tallowby已启动："
 GRACE_SECONDS = 2.0
 
@@ -53,16 +56,6 @@ def drain(stream):
         pass
 
 
-def stop(server):
-    if server.poll() is None:
-        server.terminate()
-        try:
-            server.wait(timeout=GRACE_SECONDS)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
-
-
 def main():
     token = uuid.uuid4().hex
     server = launch(sys.argv[1], token)
@@ -76,7 +69,7 @@ def main():
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: window.destroy() or False)
         webview.start(gui="gtk")
     finally:
-        stop(server)
+        children.stop(server, GRACE_SECONDS)
 
 
 if __name__ == "__main__":

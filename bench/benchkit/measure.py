@@ -10,6 +10,7 @@ import threading
 import time
 
 from benchkit import eventlog, procfs, session
+from virtual_session import children
 
 FIXTURE_COMMAND = ["/usr/bin/python3", "-u", "-m", "tallowby.server", "--no-browser", "--port", "0"]
 ANNOUNCEMENT = "Tallowby已启动：".encode("utf-8")
@@ -164,13 +165,7 @@ class FixtureServer:
             pass
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        children.stop(self.process, timeout=10)
 
 
 def calibrate(repo, env, artifacts, count=20):

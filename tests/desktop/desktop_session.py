@@ -1,5 +1,7 @@
 """What the desktop tests share: a virtual display, a session bus, a headless Wayland
 compositor, a run of the application, its server's event log, and the X11 facts of its window.
+The display and the bus are scripts/virtual_session's, shared with the end-to-end tests, the
+benchmark and the first run.
 
 Every wait polls for a condition with a generous limit; none sleeps a fixed time.
 Run with Debian's Python (/usr/bin/python3), which has gi and Xlib.
@@ -10,8 +12,12 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+
+from virtual_session import bus, children, display, waiting  # noqa: E402
 
 APP = os.environ.get("WENDLOW_APP", "")
 SOURCE_DIR = os.environ.get("WENDLOW_SOURCE_DIR", "")
@@ -20,6 +26,9 @@ ARTIFACT_DIR = os.environ.get("WENDLOW_ARTIFACT_DIR", "")
 APPLICATION_ID = "com.teskar.Wendlow"
 FIXTURE_SOURCE = os.path.join(SOURCE_DIR, "tests", "fixtures", "server")
 WAIT_LIMIT = 120.0
+
+VirtualDisplay = display.VirtualDisplay
+SessionBus = bus.SessionBus
 
 # Variables of the caller's session that must not leak into a run.
 SESSION_VARIABLES = ["DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
@@ -35,76 +44,12 @@ def private_home(testcase, name):
     return home
 
 
-def wait_until(condition, what, limit=WAIT_LIMIT, interval=0.1):
+def wait_until(condition, what, limit=WAIT_LIMIT, interval=waiting.POLL_INTERVAL):
     """Polls `condition` until it returns a true value, which is returned; fails after `limit` s."""
-    deadline = time.monotonic() + limit
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(interval)
+    return waiting.wait_until(condition, what, limit, interval)
 
 
-class VirtualDisplay:
-    """An Xvfb of its own; -displayfd picks a free display number without races."""
-
-    def __init__(self, width=1600, height=1000, white_root=False):
-        self._arguments = ["Xvfb", "-displayfd", None, "-screen", "0", "%dx%dx24" % (width, height),
-                           "-nolisten", "tcp"]
-        if white_root:
-            self._arguments.append("-wr")
-        self.name = None
-        self._process = None
-
-    def __enter__(self):
-        reading, writing = os.pipe()
-        arguments = list(self._arguments)
-        arguments[2] = str(writing)
-        self._process = subprocess.Popen(arguments, pass_fds=[writing], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-        os.close(writing)
-        with os.fdopen(reading) as announced:
-            number = announced.readline().strip()
-        if not number:
-            self._process.kill()
-            raise AssertionError("Xvfb did not start")
-        self.name = ":" + number
-        return self
-
-    def __exit__(self, *exc):
-        self._process.terminate()
-        self._process.wait(timeout=30)
-
-
-class SessionBus:
-    """A private D-Bus session bus: the accessibility bus is started on it on demand. The
-    services it starts get `env`, so the accessibility bus's socket lands in that
-    environment's XDG_RUNTIME_DIR rather than in a place shared with other sessions."""
-
-    def __init__(self, env):
-        self.address = None
-        self._env = env
-        self._process = None
-
-    def __enter__(self):
-        self._process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                         env=self._env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                         text=True)
-        self.address = self._process.stdout.readline().strip()
-        if not self.address:
-            self._process.kill()
-            raise AssertionError("dbus-daemon did not start")
-        return self
-
-    def __exit__(self, *exc):
-        self._process.terminate()
-        self._process.wait(timeout=30)
-        self._process.stdout.close()
-
-
-class Weston:
+class Weston(children.Helper):
     """A Wayland compositor with a runtime directory of its own, drawing into a window of the
     X display `x_display` and taking its input from there. (Weston's headless backend has no
     seat, and GTK 3 meets a compositor without one with a critical at gtk_init.) Its clients
@@ -117,30 +62,24 @@ class Weston:
         self._x_display = x_display
         self._size = (width, height)
         self._log_path = log_path
-        self._process = None
 
-    def __enter__(self):
+    def start(self):
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime_dir, DISPLAY=self._x_display)
         env.pop("WAYLAND_DISPLAY", None)
         with open(self._log_path, "wb") as log:
-            self._process = subprocess.Popen(
+            self.process = subprocess.Popen(
                 ["weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + self.socket,
                  "--idle-time=0", "--width=%d" % self._size[0], "--height=%d" % self._size[1]],
                 env=env, stdout=log, stderr=subprocess.STDOUT)
         socket_path = os.path.join(self.runtime_dir, self.socket)
-        wait_until(lambda: os.path.exists(socket_path) or self._process.poll() is not None,
+        wait_until(lambda: os.path.exists(socket_path) or self.process.poll() is not None,
                    "the Weston socket", limit=60)
-        if self._process.poll() is not None:
+        if self.process.poll() is not None:
             raise AssertionError("weston ended at start: " + read_text(self._log_path))
         return self
 
-    def __exit__(self, *exc):
-        self._process.terminate()
-        try:
-            self._process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self._process.kill()
-            self._process.wait()
+    def stop(self, timeout=children.STOP_TIMEOUT):
+        super().stop(timeout)
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
 

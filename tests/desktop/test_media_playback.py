@@ -16,6 +16,7 @@ import unittest
 
 import desktop_session as session
 from x11_window import Screen
+from virtual_session import children  # on the path through desktop_session
 
 RATE = 48000
 SECONDS = 1.0
@@ -53,7 +54,7 @@ def make_sample(path, source, encoding):
         raise AssertionError("gst-launch-1.0 could not make %s:\n%s" % (os.path.basename(path), result.stdout))
 
 
-class PulseAudio:
+class PulseAudio(children.Helper):
     """A PulseAudio server of its own with one null sink, reachable through one socket."""
 
     def __init__(self, home):
@@ -66,17 +67,16 @@ class PulseAudio:
                         PULSE_RUNTIME_PATH=self.runtime_dir, PULSE_STATE_PATH=self.runtime_dir)
         for name in ("PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE"):
             self.env.pop(name, None)
-        self._process = None
 
-    def __enter__(self):
+    def start(self):
         with open(self.log_path, "wb") as log:
-            self._process = subprocess.Popen(
+            self.process = subprocess.Popen(
                 ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                  "--log-target=stderr", "-L", "module-null-sink sink_name=%s rate=%d channels=2" % (SINK, RATE),
                  "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
-        session.wait_until(lambda: self._answers() or self._process.poll() is not None, "PulseAudio", limit=60)
-        if self._process.poll() is not None:
+        session.wait_until(lambda: self._answers() or self.process.poll() is not None, "PulseAudio", limit=60)
+        if self.process.poll() is not None:
             raise AssertionError("pulseaudio ended at start:\n" + session.read_text(self.log_path))
         return self
 
@@ -96,14 +96,6 @@ class PulseAudio:
         result = subprocess.run(["pactl", "--server", self.server, "list", "short", "sink-inputs"], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return result.stdout
-
-    def __exit__(self, *exc):
-        self._process.terminate()
-        try:
-            self._process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self._process.kill()
-            self._process.wait()
 
 
 def recorded(path):

@@ -1,13 +1,15 @@
 """What the runner hands to the test it runs: where the application and the servers are,
 the session the test runs in, and where its artifacts go."""
 
+import dataclasses
 
+
+@dataclasses.dataclass
 class Context:
-    def __init__(self, app, source, artifacts, session):
-        self.app = app
-        self.source = source
-        self.artifacts = artifacts
-        self.session = session
+    app: str
+    source: str
+    artifacts: str
+    session: object
 
     @property
     def fixture_source(self):

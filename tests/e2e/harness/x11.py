@@ -6,51 +6,16 @@ that a window manager would send on a click."""
 
 import os
 import subprocess
+import sys
 
-from Xlib import X, Xatom, display as xdisplay, error, protocol
+from Xlib import X, Xatom, error, protocol
+
+from virtual_session.screen import Screen
 
 
-class Windows:
+class Windows(Screen):
     def __init__(self):
-        self.display = xdisplay.Display(os.environ["DISPLAY"])
-        self.root = self.display.screen().root
-        self._atoms = {}
-
-    def close(self):
-        self.display.close()
-
-    def atom(self, name):
-        if name not in self._atoms:
-            self._atoms[name] = self.display.intern_atom(name)
-        return self._atoms[name]
-
-    def _property(self, window, name, kind):
-        value = window.get_full_property(self.atom(name), kind)
-        return value.value if value is not None else None
-
-    def pid_of(self, window):
-        value = self._property(window, "_NET_WM_PID", Xatom.CARDINAL)
-        return int(value[0]) if value is not None and len(value) else None
-
-    def title(self, window):
-        value = self._property(window, "_NET_WM_NAME", self.atom("UTF8_STRING"))
-        if value is None:
-            return None
-        return value.decode("utf-8") if isinstance(value, bytes) else value
-
-    def toplevels(self, pid=None):
-        """Mapped top-level windows (of the process pid, if given), bottom to top."""
-        found = []
-        for window in self.root.query_tree().children:
-            try:
-                if window.get_attributes().map_state != X.IsViewable:
-                    continue
-                if pid is not None and self.pid_of(window) != pid:
-                    continue
-            except Exception:  # the window went away meanwhile
-                continue
-            found.append(window)
-        return found
+        super().__init__(os.environ["DISPLAY"])
 
     def find(self, pid, title):
         for window in self.toplevels(pid):
@@ -63,15 +28,13 @@ class Windows:
 
     def geometry(self, window):
         """(x, y, width, height) of the window, x and y relative to the root window."""
-        geometry = window.get_geometry()
-        origin = window.translate_coords(self.root, 0, 0)
-        return (-origin.x, -origin.y, geometry.width, geometry.height)
+        return self.rectangle(window)
 
     def normal_hints(self, window):
         return window.get_wm_normal_hints()
 
     def transient_for(self, window):
-        value = self._property(window, "WM_TRANSIENT_FOR", Xatom.WINDOW)
+        value = self.property_value(window, "WM_TRANSIENT_FOR", Xatom.WINDOW)
         return int(value[0]) if value is not None and len(value) else None
 
     def send_delete(self, window):
@@ -110,15 +73,15 @@ def click_at(x, y, button=1):
 
 def pixel_at(x, y):
     """The colour on the screen at (x, y) as (red, green, blue), 0 to 255 each."""
-    connection = xdisplay.Display()
-    try:
-        image = connection.screen().root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
-        blue, green, red = image.data[0], image.data[1], image.data[2]
-        return red, green, blue
-    finally:
-        connection.close()
+    with Screen() as screen:
+        return screen.grab((x, y, 1, 1)).at(0, 0)
 
 
 def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], timeout=60, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """The whole screen to a PNG file; a failure to take it is reported, not raised, since it
+    is taken to explain another failure."""
+    try:
+        with Screen() as screen:
+            screen.grab().save_png(path)
+    except Exception as failure:  # noqa: BLE001 - the screen may be gone with the display
+        print("no screenshot: %r" % failure, file=sys.stderr)
