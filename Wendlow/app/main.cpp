@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
 
     // GTK sees only the program name: every argument has been answered above.
     int gtkArgc = argc > 0 ? 1 : 0;
-    wendlow::LinuxPlatform linuxPlatform(gtkArgc, argv, wendlow::GtkWebViewOptions{answer.inspector});
+    wendlow::GtkWebViewOptions webViewOptions;
+    webViewOptions.inspector = answer.inspector;
+    wendlow::LinuxPlatform linuxPlatform(gtkArgc, argv, webViewOptions);
     wendlow::Platform platform = linuxPlatform.platform();
     wendlow::Application& app = platform.application;
     app.setActivationPolicyRegular();

@@ -371,7 +371,9 @@ TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
 
 TEST_F(GtkWebViewTest, TheInspectorIsOffUnlessAskedFor) {
     EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(webView->view())));
-    GtkWebView withInspector(WebViewConfiguration{}, GtkWebViewOptions{true});
+    GtkWebViewOptions options;
+    options.inspector = true;
+    GtkWebView withInspector(WebViewConfiguration{}, options);
     EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(withInspector.view())));
 }
 

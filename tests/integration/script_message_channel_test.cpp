@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/PrivateFiles.h"
 #include "platform/linux/ScriptMessageChannel.h"
 #include "platform/linux/ScriptMessageContext.h"
 
@@ -167,7 +168,7 @@ protected:
         if (!g_getenv("WENDLOW_WEB_EXTENSION_DIR"))
             g_setenv("WENDLOW_WEB_EXTENSION_DIR", builtExtensionDirectory().c_str(), TRUE);
         context_.reset(webkit_web_context_new_ephemeral());
-        prepareScriptMessageContext(context_.get(), kHandlerName);
+        prepareScriptMessageContext(context_.get(), kHandlerName, scriptMessageExtensionDirectory());
         view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_.get()));
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);

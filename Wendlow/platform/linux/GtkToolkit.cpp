@@ -4,6 +4,7 @@
 #include "GtkContentTypes.h"
 #include "GtkMainWindow.h"
 #include "GtkStartupOverlay.h"
+#include "PrivateFiles.h"
 #include "WebEngine.h"
 
 namespace wendlow {
@@ -14,7 +15,10 @@ std::shared_ptr<Window> GtkToolkit::makeWindow(int contentWidth, int contentHeig
 
 std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& configuration) {
     WebEngine* engine = webEngine(webViewError_);
-    return engine ? engine->makeWebView(configuration, webViewOptions_) : nullptr;
+    if (!engine) return nullptr;
+    GtkWebViewOptions options = webViewOptions_;
+    if (options.extensionDirectory.empty()) options.extensionDirectory = scriptMessageExtensionDirectory();
+    return engine->makeWebView(configuration, options);
 }
 
 std::string GtkToolkit::webViewError() const { return webViewError_; }

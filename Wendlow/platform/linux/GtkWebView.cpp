@@ -26,7 +26,7 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     // The web process starts with the view; the extension, and the handler name it defines in
     // every frame, must be known before. Without a handler the page gets no bridge at all.
     if (configuration.scriptMessageHandler)
-        prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerName);
+        prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerName, options.extensionDirectory);
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));

@@ -1,5 +1,7 @@
 #include "platform/linux/ProcessGroupGuards.h"
 
+#include "platform/linux/PrivateFiles.h"
+
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -55,18 +57,6 @@ gboolean onGuardEnded(gint, GIOCondition, gpointer data) {
 
 void releaseGuard(gpointer data) { delete static_cast<std::shared_ptr<Guard>*>(data); }
 
-std::string executableDirectory() {
-    g_autofree char* executable = g_file_read_link("/proc/self/exe", nullptr);
-    if (!executable) return {};
-    g_autofree char* directory = g_path_get_dirname(executable);
-    return directory;
-}
-
-std::string joined(const std::string& directory, const char* relative) {
-    g_autofree char* path = g_canonicalize_filename(relative, directory.c_str());
-    return path;
-}
-
 std::string seconds(double value) {
     char text[G_ASCII_DTOSTR_BUF_SIZE];
     return g_ascii_formatd(text, sizeof text, "%.3f", value);
@@ -98,23 +88,9 @@ ProcessGroupGuards::~ProcessGroupGuards() {
 }
 
 std::string ProcessGroupGuards::installedGuard() {
-    std::vector<std::string> candidates;
-    if (const char* chosen = g_getenv("WENDLOW_WEB_EXTENSION_DIR")) candidates.emplace_back(chosen);
-    const std::string executable = executableDirectory();
-    if (!executable.empty()) {
-        candidates.push_back(joined(executable, "webextension"));
-        candidates.push_back(joined(executable, "../lib/wendlow"));
-        // The installed libdir may be multiarch (lib/x86_64-linux-gnu) or absolute.
-        const std::string libdir = WENDLOW_INSTALL_LIBDIR;
-        candidates.push_back(g_path_is_absolute(libdir.c_str())
-                                 ? joined(libdir, "wendlow")
-                                 : joined(executable, ("../" + libdir + "/wendlow").c_str()));
-    }
-    for (const auto& directory : candidates) {
-        std::string path = joined(directory, kGuardFileName);
-        if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) && access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
+    std::vector<std::string> first;
+    if (const char* chosen = g_getenv("WENDLOW_WEB_EXTENSION_DIR")) first.emplace_back(chosen);
+    return findPrivateFile(kGuardFileName, first, true);
 }
 
 ProcessGroupGuards::Started ProcessGroupGuards::start(double graceSeconds) {

@@ -12,7 +12,8 @@ namespace wendlow {
 
 // How the web views of this run are made.
 struct GtkWebViewOptions {
-    bool inspector = false;  // WebKit's web inspector, for the server's developers
+    bool inspector = false;          // WebKit's web inspector, for the server's developers
+    std::string extensionDirectory;  // where the web process extension is (PrivateFiles.h)
 };
 
 // What the rest of the platform layer needs of WebKitGTK. WebKit's libraries take longer to

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateFiles.h"
 #include "WebEngine.h"
 
 namespace wendlow {
@@ -42,45 +43,26 @@ WebEngine* linkedEngine() {
     return state.engine;
 }
 
-std::string joined(const std::string& directory, const std::string& relative) {
-    g_autofree char* path = g_canonicalize_filename(relative.c_str(), directory.c_str());
-    return path;
-}
-
-// Beside the executable in a build tree; <prefix>/lib/wendlow (or the install libdir's
-// wendlow folder) once installed, beside the web process extension.
-std::vector<std::string> moduleCandidates() {
-    g_autofree char* executable = g_file_read_link("/proc/self/exe", nullptr);
-    if (!executable) return {};
-    g_autofree char* directoryText = g_path_get_dirname(executable);
-    const std::string directory = directoryText;
-    const std::string libdir = WENDLOW_INSTALL_LIBDIR;
-    const std::string installed =
-        g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow") : joined(directory, "../" + libdir + "/wendlow");
-    return {joined(directory, kModuleFileName), joined(directory, std::string("../lib/wendlow/") + kModuleFileName),
-            joined(installed, kModuleFileName)};
-}
-
 }  // namespace
 
 WebEngine* loadedWebEngine() { return linkedEngine(); }
 
 WebEngine* webEngine(std::string& error) {
     if (WebEngine* engine = linkedEngine()) return engine;
-    for (const std::string& candidate : moduleCandidates()) {
-        if (!g_file_test(candidate.c_str(), G_FILE_TEST_IS_REGULAR)) continue;
-        GModule* module = g_module_open(candidate.c_str(), G_MODULE_BIND_LAZY);
-        if (!module) {
-            error = g_module_error();
-            return nullptr;
-        }
-        g_module_make_resident(module);  // its objects live until the process ends
-        loaded().engine = enter(module);
-        if (!loaded().engine) error = candidate + ": no " + kEntryPoint;
-        return loaded().engine;
+    const std::string path = findPrivateFile(kModuleFileName);
+    if (path.empty()) {
+        error = std::string("no ") + kModuleFileName;
+        return nullptr;
     }
-    error = std::string("no ") + kModuleFileName;
-    return nullptr;
+    GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LAZY);
+    if (!module) {
+        error = g_module_error();
+        return nullptr;
+    }
+    g_module_make_resident(module);  // its objects live until the process ends
+    loaded().engine = enter(module);
+    if (!loaded().engine) error = path + ": no " + kEntryPoint;
+    return loaded().engine;
 }
 
 }  // namespace wendlow

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace wendlow {
+
+// The program's own helper files (the web engine module, the web process extension, the
+// guard of the server's process group) are looked for in these directories, in this order:
+// the executable's directory and its webextension/ folder (a build tree), then
+// <executable's directory>/../lib/wendlow and ../<install libdir>/wendlow (installed; the
+// install libdir may be multiarch or absolute).
+std::vector<std::string> privateFileDirectories();
+
+// The path of the first regular file called `fileName` in `firstLookIn`, then in the
+// directories above (executable files only, when asked); empty when there is none.
+std::string findPrivateFile(const std::string& fileName, const std::vector<std::string>& firstLookIn = {},
+                            bool executable = false);
+
+// Where the web process extension is: $WENDLOW_WEB_EXTENSION_DIR when set (used as it
+// is), otherwise the directory of the first copy found; empty when none is.
+std::string scriptMessageExtensionDirectory();
+
+}  // namespace wendlow
