@@ -26,8 +26,7 @@ std::vector<std::string> privateFileDirectories() {
             g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow") : joined(here, "../" + libdir + "/wendlow")};
 }
 
-std::string findPrivateFile(const std::string& fileName, const std::vector<std::string>& firstLookIn,
-                            bool executable) {
+std::string findPrivateFile(const std::string& fileName, const std::vector<std::string>& firstLookIn, bool executable) {
     std::vector<std::string> directories = firstLookIn;
     for (auto& directory : privateFileDirectories()) directories.push_back(std::move(directory));
     for (const auto& directory : directories) {
