@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """desktop-file-validate, with one allowance: Debian 12's desktop-file-utils (0.26) predates
-version 1.5 of the Desktop Entry Specification and calls its SingleMainWindow key unknown.
+version 1.5 of the desktop entry format and calls its SingleMainWindow key unknown.
 Every other complaint fails.
 
     validate_desktop_entry.py <file.desktop>...

@@ -224,38 +224,19 @@ TEST_F(GtkMainWindowTest, BecomesKeyWhenShownAndLosesItsFocusWidgetOnRequest) {
     EXPECT_FALSE(window->hasAttachedSheet());
 }
 
-// A key press as the keyboard would deliver it to the window.
-void pressKey(GtkWindow* target, guint keyval, GdkModifierType state = GdkModifierType(0)) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(target));
-    g_autoptr(GdkEvent) event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(target))));
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
-        event->key.hardware_keycode = guint16(keys[0].keycode);
-        event->key.group = guint8(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-}
-
 // At start nothing has the focus, so Space or Return typed meanwhile presses no button;
 // Tab still brings the focus to the quit button.
 TEST_F(GtkMainWindowTest, NothingHasTheFocusAtFirstAndTabReachesTheButton) {
     ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
     ASSERT_TRUE(runMainLoopUntil([&] { return window->isKeyWindow(); }));
     EXPECT_EQ(gtk_window_get_focus(window->gtkWindow()), nullptr);
-    for (guint key : {GDK_KEY_space, GDK_KEY_Return, GDK_KEY_KP_Enter}) pressKey(window->gtkWindow(), key);
+    for (guint key : {GDK_KEY_space, GDK_KEY_Return, GDK_KEY_KP_Enter}) testing::pressKey(window->gtkWindow(), key);
     ASSERT_TRUE(testing::drainMainQueue());
     EXPECT_EQ(buttonClicks, 0);
 
     for (int presses = 0; presses < 5 && gtk_window_get_focus(window->gtkWindow()) != overlay->buttonWidget();
          ++presses)
-        pressKey(window->gtkWindow(), GDK_KEY_Tab);
+        testing::pressKey(window->gtkWindow(), GDK_KEY_Tab);
     EXPECT_EQ(gtk_window_get_focus(window->gtkWindow()), overlay->buttonWidget());
 }
 

@@ -86,6 +86,27 @@ protected:
     std::shared_ptr<GtkMainWindow> window;
 };
 
+// A key press as the keyboard would deliver it to the window.
+inline void pressKey(GtkWindow* window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    g_autoptr(GdkEvent) event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), gdk_keyval_to_lower(keyval), &keys,
+                                          &count) &&
+        count > 0) {
+        event->key.hardware_keycode = guint16(keys[0].keycode);
+        event->key.group = guint8(keys[0].group);
+    }
+    g_free(keys);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+}
+
 // The toplevel dialogs GTK has open now, of the given type.
 template <typename Predicate>
 inline std::vector<GtkWidget*> openToplevels(Predicate matches) {

@@ -428,27 +428,6 @@ TEST_F(GtkWebViewTest, EditAcceleratorsActOnThePageWhenItHasTheFocus) {
     }));
 }
 
-// A key press as the keyboard would deliver it to the window.
-void pressKey(GtkWindow* window, guint keyval, GdkModifierType state) {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    g_autoptr(GdkEvent) event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), gdk_keyval_to_lower(keyval), &keys,
-                                          &count) &&
-        count > 0) {
-        event->key.hardware_keycode = guint16(keys[0].keycode);
-        event->key.group = guint8(keys[0].group);
-    }
-    g_free(keys);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-}
-
 // Ctrl+Shift+U starts a Unicode entry in GTK's own input method: the page shows a
 // composition ("u") until Escape cancels it.
 TEST_F(GtkWebViewTest, CompositionInTheFocusedPageIsMarkedText) {
@@ -460,11 +439,11 @@ TEST_F(GtkWebViewTest, CompositionInTheFocusedPageIsMarkedText) {
     EXPECT_FALSE(webView->hasMarkedText());
     EXPECT_FALSE(window->firstResponderHasMarkedText());
 
-    pressKey(window->gtkWindow(), GDK_KEY_U, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    testing::pressKey(window->gtkWindow(), GDK_KEY_U, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     ASSERT_TRUE(runMainLoopUntil([&] { return webView->hasMarkedText(); }));
     EXPECT_TRUE(window->firstResponderHasMarkedText());
 
-    pressKey(window->gtkWindow(), GDK_KEY_Escape, GdkModifierType(0));
+    testing::pressKey(window->gtkWindow(), GDK_KEY_Escape, GdkModifierType(0));
     ASSERT_TRUE(runMainLoopUntil([&] { return !webView->hasMarkedText(); }));
     EXPECT_FALSE(window->firstResponderHasMarkedText());
 }

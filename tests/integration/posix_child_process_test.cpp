@@ -246,15 +246,6 @@ TEST(PosixChildProcess, TheWorkingDirectoryAndArgumentsReachTheChildExactly) {
     EXPECT_EQ(what.record->output, "[a b]\n[]\n[音效]\n[--port]\n[0]\n");
 }
 
-}  // namespace
-}  // namespace wendlow
-
-namespace wendlow {
-namespace {
-
-using testing::prepareChild;
-using testing::runMainLoopUntil;
-
 // A server that prints its last line and exits at once: the line must be handled before its
 // end is reported, or the shell would report the end instead of what the server said. A
 // grandchild keeps the pipe open, so no end of file comes to help.
@@ -275,16 +266,6 @@ TEST(PosixChildProcess, OutputWrittenBeforeTheEndArrivesBeforeTheTerminationHand
         child.pipe->clearReadabilityHandler();
     }
 }
-
-}  // namespace
-}  // namespace wendlow
-
-namespace wendlow {
-namespace {
-
-using testing::prepareChild;
-using testing::runMainLoopUntil;
-using testing::runUntilFinished;
 
 int processGroupOf(int pid) { return static_cast<int>(getpgid(pid)); }
 

@@ -44,14 +44,9 @@ namespace {
 
 using State = PosixChildProcess::State;
 
-void reap(State& state) {
-    siginfo_t info{};
-    while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(state.pidfd.get()), &info, WEXITED | WNOHANG) !=
-               0 &&
-           errno == EINTR) {}
-    // Any other error (the child reaped by the system because SIGCHLD is ignored) also
-    // means the child is gone.
-}
+// Called once the pidfd is readable, so the child has ended whatever the answer (an error
+// means the system reaped it already, because SIGCHLD is ignored).
+void reap(State& state) { reapThroughPidfd(state.pidfd.get()); }
 
 // The pidfd is readable: the child has ended. Reap it, read what it wrote before its end,
 // then report the end.

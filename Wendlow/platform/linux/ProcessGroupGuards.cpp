@@ -1,5 +1,6 @@
 #include "platform/linux/ProcessGroupGuards.h"
 
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/PrivateFiles.h"
 
 #include <fcntl.h>
@@ -38,14 +39,7 @@ namespace {
 using Guard = ProcessGroupGuards::Guard;
 
 void reap(Guard& guard) {
-    if (guard.reaped) return;
-    siginfo_t info{};
-    int result = 0;
-    do {
-        result = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(guard.pidfd.get()), &info, WEXITED | WNOHANG);
-    } while (result != 0 && errno == EINTR);
-    // 0 with no process id: not ended yet; ECHILD: reaped by the system already.
-    if ((result == 0 && info.si_pid != 0) || (result != 0 && errno == ECHILD)) guard.reaped = true;
+    if (!guard.reaped) guard.reaped = reapThroughPidfd(guard.pidfd.get());
 }
 
 gboolean onGuardEnded(gint, GIOCondition, gpointer data) {
