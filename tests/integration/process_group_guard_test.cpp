@@ -240,7 +240,12 @@ TEST(ProcessGroupGuard, TheShellKilledOutrightTakesTheWholeGroupPolitelyFirst) {
 
 // The limit: a descendant that leaves the group on purpose is out of the guard's reach.
 TEST(ProcessGroupGuard, ADescendantInASessionOfItsOwnIsOutOfReach) {
-    auto child = prepareGuardedChild(guardedProcesses(), "setsid -f sh -c 'echo away $$; exec sleep 1000'; exit 0");
+    // The child ends only once its descendant has left the group: before that, the group's
+    // stop would still reach it.
+    auto child = prepareGuardedChild(guardedProcesses(),
+                                     "f=$(mktemp -u); mkfifo \"$f\"; "
+                                     "setsid -f sh -c \"echo away \\$\\$; echo > '$f'; exec sleep 1000\"; "
+                                     "read _ < \"$f\"; rm -f \"$f\"; exit 0");
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(child, "away") > 0 && child.ended(); }));
     int away = announcedPid(child, "away");
