@@ -2,7 +2,10 @@
 // the startup overlay's layout at several sizes, close requests and focus.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "gtk_test_support.h"
 #include "platform/linux/GtkApp.h"
@@ -158,6 +161,45 @@ TEST_F(GtkMainWindowTest, OverlayShowsItsTextUntilHiddenAndItsButtonRunsTheActio
 
     gtk_button_clicked(GTK_BUTTON(overlay->buttonWidget()));
     EXPECT_EQ(buttonClicks, 1);
+}
+
+// The spinner's pixels as drawn now, or empty when it drew nothing.
+std::string spinnerPixels(GtkWidget* spinner) {
+    int width = gtk_widget_get_allocated_width(spinner), height = gtk_widget_get_allocated_height(spinner);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cairo = cairo_create(surface);
+    gtk_widget_draw(spinner, cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    const auto* data = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
+    std::string pixels(data, data + cairo_image_surface_get_stride(surface) * height);
+    cairo_surface_destroy(surface);
+    bool drawn = pixels.find_first_not_of('\0') != std::string::npos;
+    return drawn ? pixels : std::string();
+}
+
+bool mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(library) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Drawing the spinner the first time must stay cheap: with a quick server that first drawing
+// falls between the server's end and the shell's exit, and an SVG icon would load librsvg then.
+TEST_F(GtkMainWindowTest, TheSpinnerSpinsWithoutLoadingAnImageLoader) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    ASSERT_FALSE(mapped("librsvg")) << "loaded before the spinner was drawn";
+    std::set<std::string> frames;
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        std::string pixels = spinnerPixels(overlay->spinnerWidget());
+        if (!pixels.empty()) frames.insert(pixels);
+        return frames.size() >= 3;
+    })) << "the spinner drew " << frames.size() << " different frames";
+    EXPECT_FALSE(mapped("librsvg"));
+    EXPECT_FALSE(mapped("pixbufloader-svg"));
 }
 
 TEST_F(GtkMainWindowTest, ScreenReadersReadTheLabelSpinnerAndButton) {

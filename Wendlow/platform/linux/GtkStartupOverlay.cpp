@@ -9,6 +9,20 @@ namespace {
 // What a screen reader says for the spinner; it runs both while starting and while stopping.
 constexpr const char* kSpinnerAccessibleName = "请稍候";
 
+// The spinner is GTK's own drawn one rather than the icon theme's: the theme's is an SVG, and
+// the first time it is drawn the SVG loader and librsvg are loaded, which costs about 11 MiB
+// and 10 ms on the main thread. With a quick server that first drawing falls in the stop,
+// between the server's end and the shell's exit. The drawn spinner follows the theme's colour
+// and keeps the theme's spin animation.
+constexpr const char* kSpinnerStyle = "spinner { -gtk-icon-source: builtin; }";
+
+void drawSpinnerWithoutIcons(GtkWidget* spinner) {
+    GObjectPtr<GtkCssProvider> style = adoptObject(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(style.get(), kSpinnerStyle, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(spinner), GTK_STYLE_PROVIDER(style.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 GdkRectangle naturalSize(GtkWidget* widget, int availableWidth) {
     GtkRequisition minimum, natural;
     gtk_widget_get_preferred_size(widget, &minimum, &natural);
@@ -39,6 +53,7 @@ GtkStartupOverlay::GtkStartupOverlay(const StartupOverlayDescription& descriptio
         gtk_widget_show(child);
     }
     atk_object_set_name(gtk_widget_get_accessible(spinner_.get()), kSpinnerAccessibleName);
+    drawSpinnerWithoutIcons(spinner_.get());
     gtk_spinner_start(GTK_SPINNER(spinner_.get()));
 
     g_signal_connect(root_.get(), "get-child-position", G_CALLBACK(onChildPosition), this);
