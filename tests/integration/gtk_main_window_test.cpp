@@ -197,7 +197,8 @@ TEST_F(GtkMainWindowTest, TheSpinnerSpinsWithoutLoadingAnImageLoader) {
         std::string pixels = spinnerPixels(overlay->spinnerWidget());
         if (!pixels.empty()) frames.insert(pixels);
         return frames.size() >= 3;
-    })) << "the spinner drew " << frames.size() << " different frames";
+    })) << "the spinner drew "
+        << frames.size() << " different frames";
     EXPECT_FALSE(mapped("librsvg"));
     EXPECT_FALSE(mapped("pixbufloader-svg"));
 }
