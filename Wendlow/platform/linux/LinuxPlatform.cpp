@@ -17,6 +17,10 @@ LinuxPlatform::GtkInitialised::GtkInitialised(int& argc, char**& argv) {
     gdk_set_program_class(kApplicationId);  // gtk_init sets it from the program name, capitalised
     gtk_window_set_default_icon_name(kApplicationId);
     applyRendererWorkarounds();
+    // Pango reads the font configuration in a thread of its own once the font map exists.
+    // Made now, that reading runs while the web engine loads, instead of holding up the
+    // first measurement of text (the menu bar's height) for some 30 ms.
+    pango_cairo_font_map_get_default();
 }
 
 LinuxPlatform::LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewOptions)
