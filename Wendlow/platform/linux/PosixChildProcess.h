@@ -13,11 +13,11 @@ namespace wendlow {
 
 class ProcessGroupGuards;
 
-// A child process started with fork and execve, watched through a pidfd on the default GLib
+// A child process started with clone and execve, watched through a pidfd on the default GLib
 // main context: no thread of its own.
 //
 // launch() must run on the main thread: the child is asked for SIGTERM when the thread that
-// forked it ends, which for the main thread means when the shell ends, however it ends.
+// started it ends, which for the main thread means when the shell ends, however it ends.
 // The child starts in a process group of its own. When the pidfd reports its end, the main
 // thread reaps it (the one reaper), reads what its output pipe still holds, and only then
 // posts the termination handler and the exit waits: the output a child wrote before it

@@ -12,7 +12,7 @@ class OutputMirror;
 class PosixChildProcess;
 class ProcessGroupGuards;
 
-// Child processes started with fork and execve, their output read through pipes.
+// Child processes started with clone and execve, their output read through pipes.
 class PosixProcesses final : public Processes {
 public:
     struct Options {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <linux/close_range.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -19,6 +21,11 @@ extern char** environ;
 namespace wendlow {
 namespace {
 
+// The child runs on a stack of its own in memory it shares with us (startChild). Its
+// functions stay out of AddressSanitizer's bookkeeping, which would otherwise mark frames
+// on that stack in our shared shadow memory and never clear them: the child never returns.
+#define CHILD_SIDE __attribute__((no_sanitize("address")))
+
 // What the child reports, through a close-on-exec pipe, when it cannot become the program.
 enum class LaunchStep : int { processGroup, workingDirectory, standardStreams, execute };
 
@@ -27,8 +34,8 @@ struct LaunchFailure {
     int error;
 };
 
-// Everything the child needs, prepared before fork: between fork and execve the child may
-// only make async-signal-safe calls, so it allocates nothing.
+// Everything the child needs, prepared before it starts: until execve the child may only
+// make async-signal-safe calls, so it allocates nothing.
 struct ExecPlan {
     const char* path = nullptr;
     std::vector<char*> argv;
@@ -44,13 +51,13 @@ struct ExecPlan {
     int highestDescriptor = 0;
 };
 
-[[noreturn]] void failInChild(const ExecPlan& plan, LaunchStep step, int error) {
+[[noreturn]] CHILD_SIDE void failInChild(const ExecPlan& plan, LaunchStep step, int error) {
     LaunchFailure failure{step, error};
     [[maybe_unused]] ssize_t written = write(plan.report, &failure, sizeof failure);
     _exit(127);
 }
 
-void markDescriptorsCloseOnExec(const ExecPlan& plan) {
+CHILD_SIDE void markDescriptorsCloseOnExec(const ExecPlan& plan) {
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         for (int fd = 3; fd <= plan.highestDescriptor; ++fd) {
             int flags = fcntl(fd, F_GETFD);
@@ -60,8 +67,8 @@ void markDescriptorsCloseOnExec(const ExecPlan& plan) {
     for (int fd : *plan.inherited) fcntl(fd, F_SETFD, 0);
 }
 
-// Runs in the child with every signal blocked (blocked by the parent around fork).
-[[noreturn]] void becomeProgram(const ExecPlan& plan) {
+// Runs in the child with every signal blocked (blocked by the parent around its start).
+[[noreturn]] CHILD_SIDE void becomeProgram(const ExecPlan& plan) {
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     for (int number = 1; number < NSIG; ++number) sigaction(number, &defaultAction, nullptr);
@@ -91,6 +98,26 @@ void markDescriptorsCloseOnExec(const ExecPlan& plan) {
 
     execve(plan.path, plan.argv.data(), plan.envp.data());
     failInChild(plan, LaunchStep::execute, errno);
+}
+
+CHILD_SIDE int becomeProgramOnItsOwnStack(void* plan) { becomeProgram(*static_cast<const ExecPlan*>(plan)); }
+
+// The child shares our memory and we are suspended until it has called execve or exited, as
+// with vfork: nothing of our address space is copied, which forking a process that has the
+// toolkit loaded costs milliseconds, and none of our pages become copy-on-write. It runs
+// on a stack of its own and only makes system calls, reading the plan.
+pid_t startChild(const ExecPlan& plan, int& error) {
+    constexpr std::size_t kStackSize = 256 * 1024;
+    void* stack = mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) {
+        error = errno;
+        return -1;
+    }
+    pid_t pid = clone(becomeProgramOnItsOwnStack, static_cast<char*>(stack) + kStackSize,
+                      CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ExecPlan*>(&plan));
+    error = errno;  // the child's calls share this thread's errno: read it before anything else
+    munmap(stack, kStackSize);
+    return pid;
 }
 
 std::string describe(const std::string& subject, int error) { return subject + ": " + g_strerror(error); }
@@ -168,12 +195,11 @@ std::optional<std::string> spawnProgram(const SpawnRequest& request, Spawned& sp
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t pid = fork();
-    if (pid == 0) becomeProgram(plan);
-    int forkError = errno;
+    int startError = 0;
+    pid_t pid = startChild(plan, startError);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     reportWrite.reset();
-    if (pid < 0) return describe("fork", forkError);
+    if (pid < 0) return describe("clone", startError);
 
     UniqueFd pidfd(openPidfd(pid));
     int pidfdError = errno;

@@ -8,7 +8,7 @@
 
 namespace wendlow {
 
-// One program started with fork and execve, as the platform's children are started.
+// One program started with clone and execve, as the platform's children are started.
 struct SpawnRequest {
     std::string executable;
     std::vector<std::string> arguments;                   // after the program's name, which is the executable
@@ -19,7 +19,7 @@ struct SpawnRequest {
     // -1: the child stays in our process group; 0: it starts one of its own; above 0: it
     // joins that group (which must exist in our session).
     int processGroup = -1;
-    // Sent to the child when the thread that forks it ends (0: none).
+    // Sent to the child when the thread that starts it ends (0: none).
     int deathSignal = 0;
     // Descriptors of ours that the program inherits under the same numbers (every other one
     // is closed at execve).
@@ -34,8 +34,8 @@ struct Spawned {
 // Starts the program and returns once it runs (execve has succeeded), or returns the
 // description of the error when the system refuses; a child that could not become the
 // program has been reaped then. Every signal is reset to its default and unblocked in the
-// child. Fork from the main thread when there is a death signal: it follows the forking
-// thread.
+// child. Start it from the main thread when there is a death signal: it follows the
+// thread that started the child.
 std::optional<std::string> spawnProgram(const SpawnRequest& request, Spawned& spawned);
 
 }  // namespace wendlow

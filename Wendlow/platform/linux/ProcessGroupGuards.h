@@ -14,7 +14,7 @@ namespace wendlow {
 // to what is left of it after the grace period, and exits. Leading the group, it keeps the
 // group's id from being taken over meanwhile.
 //
-// Main thread only (the guards must be forked from the main thread, whose end is the
+// Main thread only (the guards must be started from the main thread, whose end is the
 // shell's end for their death signal).
 class ProcessGroupGuards {
 public:
