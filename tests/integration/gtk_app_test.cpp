@@ -71,6 +71,28 @@ TEST_F(GtkAppTest, RunLaunchesOnceTheLoopRunsAndEndsWhenTerminatedNow) {
     EXPECT_TRUE(app->isLaunched());
 }
 
+// The end of the termination ends the loop at once: what is still pending then (here an
+// idle callback, as the redraw of a window that is going would be) is not dispatched first.
+TEST_F(GtkAppTest, TheLoopEndsWithoutDispatchingWhatIsStillPending) {
+    bool pendingRan = false;
+    delegate.onLaunch = [&] {
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer ran) {
+                *static_cast<bool*>(ran) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &pendingRan, nullptr);
+        app->terminate();
+    };
+    app->run();
+    EXPECT_TRUE(app->hasEnded());
+    EXPECT_FALSE(pendingRan);
+    // The callback stays on the default context: take it off for the tests that follow.
+    while (g_source_remove_by_user_data(&pendingRan)) {
+    }
+}
+
 // A later activation is what a second launch of the application sends to the running one:
 // it brings the window forward and launches nothing.
 TEST_F(GtkAppTest, ALaterActivationPresentsTheWindowAndLaunchesNothing) {

@@ -149,7 +149,9 @@ void GtkApp::activate() {
     });
 }
 
-// Will-terminate has run: nothing may keep the process alive, not even an alert.
+// Will-terminate has run: nothing may keep the process alive, not even an alert. The loop
+// ends at once: left to end by itself, GApplication would first dispatch whatever is
+// pending, a redraw of the window that is about to go among it (milliseconds of a quit).
 void GtkApp::endEventLoop() {
     for (GtkDialog* alert : runningAlerts_) gtk_dialog_response(alert, GTK_RESPONSE_NONE);
     if (inhibitCookie_ != 0) {
@@ -163,6 +165,7 @@ void GtkApp::endEventLoop() {
         held_ = false;
         g_application_release(G_APPLICATION(application_.get()));
     }
+    g_application_quit(G_APPLICATION(application_.get()));
 }
 
 void GtkApp::onActivate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
