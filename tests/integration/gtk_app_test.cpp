@@ -89,8 +89,7 @@ TEST_F(GtkAppTest, TheLoopEndsWithoutDispatchingWhatIsStillPending) {
     EXPECT_TRUE(app->hasEnded());
     EXPECT_FALSE(pendingRan);
     // The callback stays on the default context: take it off for the tests that follow.
-    while (g_source_remove_by_user_data(&pendingRan)) {
-    }
+    if (!pendingRan) g_source_remove_by_user_data(&pendingRan);
 }
 
 // A later activation is what a second launch of the application sends to the running one:
