@@ -52,7 +52,7 @@ public:
     // (before launch; 2 seconds if never set).
     virtual void setStopGracePeriod(double seconds) = 0;
 
-    // Starts the child (main thread: the death signal follows the thread that forks).
+    // Starts the child (main thread: the death signal follows the thread that starts it).
     // Returns the description of the error when the system refuses.
     virtual std::optional<std::string> launch() = 0;
 
