@@ -140,6 +140,20 @@ def ended_by_signal(number, frame):
     raise SystemExit("bench: ended by signal %d" % number)
 
 
+def run_round(tag, run, bench_session, artifacts, failures):
+    """One round: run(its artifacts' path) gives its result; a failed round is recorded in
+    failures and gives None. Whatever the round left running is ended after it."""
+    print("bench: %s" % tag, flush=True)
+    try:
+        return run(os.path.join(artifacts, tag))
+    except measure.RoundFailed as error:
+        failures.append({"run": tag, "error": str(error)})
+        print("bench: %s failed: %s" % (tag, error), flush=True)
+        return None
+    finally:
+        bench_session.end_leftovers()
+
+
 def run_rounds(args, bench_session, artifacts, chosen):
     env = bench_session.environment()
     shown = {contender.name: [] for contender in chosen}
@@ -149,17 +163,11 @@ def run_rounds(args, bench_session, artifacts, chosen):
         measured = number >= args.warmup
         for contender in chosen:
             tag = "%s-%s%d" % (contender.name, "round" if measured else "warmup", number)
-            print("bench: %s" % tag, flush=True)
-            try:
-                result = measure.shown_round(contender, env, REPO, os.path.join(artifacts, tag),
-                                             args.settle_seconds, args.idle_seconds)
-                if measured:
-                    shown[contender.name].append(result)
-            except measure.RoundFailed as error:
-                failures.append({"run": tag, "error": str(error)})
-                print("bench: %s failed: %s" % (tag, error), flush=True)
-            finally:
-                bench_session.end_leftovers()
+            result = run_round(tag, lambda path, contender=contender: measure.shown_round(
+                contender, env, REPO, path, args.settle_seconds, args.idle_seconds),
+                bench_session, artifacts, failures)
+            if measured and result is not None:
+                shown[contender.name].append(result)
 
     stops = {}
     by_name = {contender.name: contender for contender in chosen}
@@ -178,15 +186,9 @@ def run_rounds(args, bench_session, artifacts, chosen):
         stops[name] = []
     for number in range(stop_rounds):
         for name, run in plans:
-            tag = "stop-%s%d" % (name, number)
-            print("bench: %s" % tag, flush=True)
-            try:
-                stops[name].append(run(os.path.join(artifacts, tag)))
-            except measure.RoundFailed as error:
-                failures.append({"run": tag, "error": str(error)})
-                print("bench: %s failed: %s" % (tag, error), flush=True)
-            finally:
-                bench_session.end_leftovers()
+            result = run_round("stop-%s%d" % (name, number), run, bench_session, artifacts, failures)
+            if result is not None:
+                stops[name].append(result)
     return shown, stops, failures
 
 
@@ -203,17 +205,10 @@ def run_slow_rounds(args, bench_session, artifacts, chosen):
         measured = number >= args.warmup
         for contender in launching:
             tag = "slow-%s-%s%d" % (contender.name, "round" if measured else "warmup", number)
-            print("bench: %s" % tag, flush=True)
-            try:
-                result = measure.slow_start_round(contender, env, REPO, os.path.join(artifacts, tag),
-                                                  args.slow_import)
-                if measured:
-                    slow[contender.name].append(result)
-            except measure.RoundFailed as error:
-                failures.append({"run": tag, "error": str(error)})
-                print("bench: %s failed: %s" % (tag, error), flush=True)
-            finally:
-                bench_session.end_leftovers()
+            result = run_round(tag, lambda path, contender=contender: measure.slow_start_round(
+                contender, env, REPO, path, args.slow_import), bench_session, artifacts, failures)
+            if measured and result is not None:
+                slow[contender.name].append(result)
     return slow, failures
 
 
