@@ -85,6 +85,15 @@ def status_kib(pid, key):
     return None
 
 
+def environment_names(pid):
+    """The names of the variables in the environment pid was started with; empty when
+    /proc does not tell."""
+    text = _read("/proc/%d/environ" % pid)
+    if text is None:
+        return set()
+    return {entry.split("=", 1)[0] for entry in text.split("\0") if entry}
+
+
 def pss_kib(pid):
     text = _read("/proc/%d/smaps_rollup" % pid)
     if text is None:

@@ -25,10 +25,18 @@ class Session(session.Session):
         super().__init__("wendlow-bench-", artifacts, variables={"PYTHONDONTWRITEBYTECODE": "1"})
 
     def end_leftovers(self):
-        """Ends every descendant of this process except the display and the bus."""
+        """Ends every descendant of this process except the session's own services: the
+        display, the bus, and what the bus started on demand (the accessibility bus, the
+        desktop portal), as a desktop session keeps them from one program's start to the
+        next. Ended after each round, they made every start pay for starting them again
+        (the portal alone: about 150 ms inside GtkApplication's startup). The bus lets the
+        services it starts go, so they reach us as orphans; they are known by the
+        DBUS_STARTER_BUS_TYPE that a bus gives every service it starts."""
+        descendants = procfs.descendants(os.getpid())
         keep = self.helper_pids()
-        keep |= {pid for helper in keep for pid in procfs.descendants(helper)}
-        end_all([pid for pid in procfs.descendants(os.getpid()) if pid not in keep])
+        keep |= {pid for pid in descendants if "DBUS_STARTER_BUS_TYPE" in procfs.environment_names(pid)}
+        keep |= {pid for kept in list(keep) for pid in procfs.descendants(kept)}
+        end_all([pid for pid in descendants if pid not in keep])
 
     def close(self):
         end_all(procfs.descendants(os.getpid()))
