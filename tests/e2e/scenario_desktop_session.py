@@ -106,3 +106,12 @@ class LogoutDuringAStop(ShellTestCase):
                    detail=lambda: "session manager log: %r" % manager.log.events())
         self.assertEqual(len(manager.inhibitions()), 1, "asked once")
 
+    def test_a_session_manager_that_never_answers_holds_neither_the_stop_nor_the_end(self):
+        manager = SessionManager(self.context.session, self.artifacts, answers_inhibit=False)
+        self.addCleanup(manager.stop)
+        shell = self.launch(**NO_TIMERS)
+        shell.wait_ready()
+        shell.focus_main()
+        shell.press("ctrl+q")
+        wait_until(lambda: manager.inhibitions(), "the application to ask the session to wait", 30)
+        self.assert_ends(shell, 0)

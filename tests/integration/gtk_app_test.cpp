@@ -128,16 +128,21 @@ TEST_F(GtkAppTest, TheApplicationIsHeldUntilTheTerminationEnds) {
     EXPECT_TRUE(app->hasEnded());
 }
 
-// Without a session manager on the bus there is nobody to ask: no cookie, no critical.
-TEST_F(GtkAppTest, InhibitingWithoutASessionManagerIsHarmless) {
+// Asked on the application's bus connection once it is registered; the termination does
+// not wait for any answer, whoever gives it (on the test's bus, nobody or a portal). No
+// critical either way.
+TEST_F(GtkAppTest, InhibitingAsksOnceRegisteredAndWaitsForNoAnswer) {
     app->inhibitSessionEnd("before the run");  // not registered yet: nothing to ask
-    EXPECT_EQ(app->sessionEndInhibition(), 0u);
-    delegate.onLaunch = [this] {
+    EXPECT_EQ(app->sessionEndInhibition(), nullptr);
+    bool asked = false;
+    delegate.onLaunch = [&] {
         app->inhibitSessionEnd("正在停止本地服务，请稍候…");
+        const SessionEndInhibition* inhibition = app->sessionEndInhibition();
+        asked = inhibition && inhibition->requested();
         app->terminate();
     };
     app->run();
-    EXPECT_EQ(app->sessionEndInhibition(), 0u);
+    EXPECT_TRUE(asked);
     EXPECT_TRUE(app->hasEnded());
 }
 

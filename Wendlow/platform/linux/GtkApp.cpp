@@ -2,8 +2,13 @@
 #include "GtkToplevelPtr.h"
 
 #include <glib-unix.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <csignal>
+#include <cstdint>
+#include <string>
 
 #include "GtkMainWindow.h"
 
@@ -13,6 +18,12 @@ namespace {
 
 // The product's name: the title of the application menu.
 constexpr const char* kApplicationName = "TESKAR DUDIV";
+
+std::string hexadecimal(std::uint32_t value) {
+    char text[9];
+    g_snprintf(text, sizeof text, "%x", value);
+    return text;
+}
 
 void nameApplicationOnce() {
     static bool named = false;
@@ -96,13 +107,27 @@ void GtkApp::runModalAlert(const Alert& alert) {
     runningAlerts_.pop_back();
 }
 
-// Without a session manager on the bus, GTK has nobody to ask and gives no cookie.
+// Asked once, on the application's bus connection; without one (no bus, or no
+// application id) there is nobody to ask.
 void GtkApp::inhibitSessionEnd(const std::string& reason) {
-    if (inhibitCookie_ != 0 || termination_.ended()) return;
-    if (!g_application_get_is_registered(G_APPLICATION(application_.get()))) return;
-    GtkWindow* window = mainWindow_ ? mainWindow_->gtkWindow() : nullptr;
-    inhibitCookie_ =
-        gtk_application_inhibit(application_.get(), window, GTK_APPLICATION_INHIBIT_LOGOUT, reason.c_str());
+    if (sessionEndInhibition_ || termination_.ended()) return;
+    GApplication* application = G_APPLICATION(application_.get());
+    if (!g_application_get_is_registered(application)) return;
+    GDBusConnection* connection = g_application_get_dbus_connection(application);
+    if (!connection) return;
+    const char* id = g_application_get_application_id(application);
+    sessionEndInhibition_ = std::make_unique<SessionEndInhibition>(connection, id ? id : "");
+    std::uint32_t xid = 0;
+    std::string handle;
+#ifdef GDK_WINDOWING_X11
+    GtkWidget* window = mainWindow_ ? GTK_WIDGET(mainWindow_->gtkWindow()) : nullptr;
+    GdkWindow* surface = window ? gtk_widget_get_window(window) : nullptr;
+    if (surface && GDK_IS_X11_WINDOW(surface)) {
+        xid = std::uint32_t(gdk_x11_window_get_xid(surface));
+        handle = "x11:" + hexadecimal(xid);
+    }
+#endif
+    sessionEndInhibition_->request(reason, xid, handle);
 }
 
 void GtkApp::attachMainWindow(GtkMainWindow& window) {
@@ -154,10 +179,7 @@ void GtkApp::activate() {
 // pending, a redraw of the window that is about to go among it (milliseconds of a quit).
 void GtkApp::endEventLoop() {
     for (GtkDialog* alert : runningAlerts_) gtk_dialog_response(alert, GTK_RESPONSE_NONE);
-    if (inhibitCookie_ != 0) {
-        gtk_application_uninhibit(application_.get(), inhibitCookie_);
-        inhibitCookie_ = 0;
-    }
+    if (sessionEndInhibition_) sessionEndInhibition_->lift();
     if (GtkWindow* window = mainWindow_ ? mainWindow_->gtkWindow() : nullptr) {
         if (gtk_window_get_application(window) == application_.get()) gtk_window_set_application(window, nullptr);
     }

@@ -7,6 +7,7 @@
 
 #include "GtkMainWindowHost.h"
 #include "GtkMenus.h"
+#include "SessionEndInhibition.h"
 #include "platform/Application.h"
 #include "platform/GLibHandles.h"
 #include "platform/MainQueue.h"
@@ -31,8 +32,9 @@ class GtkMainWindow;
 //     main window belongs to the application once it is registered.
 //   - runModalAlert runs a warning GtkMessageDialog in a nested loop of the default main
 //     context, so the main queue and its timers keep running meanwhile.
-//   - inhibitSessionEnd uses gtk_application_inhibit (the session manager, where one
-//     runs) for logout and shutdown, for the main window.
+//   - inhibitSessionEnd asks the session manager (or the desktop portal) to hold logout
+//     back, for the main window, through SessionEndInhibition: asynchronously, so that no
+//     answer is waited for on the main thread.
 class GtkApp final : public Application, public GtkMainWindowHost {
 public:
     // `applicationId`: the name owned on the session bus; nothing: no single instance.
@@ -64,8 +66,8 @@ public:
     GtkApplication* gtkApplication() const { return application_.get(); }
     // This run has become the session's instance (not a launch that handed over to one).
     bool isLaunched() const { return launchPosted_; }
-    // The cookie of the session inhibition in force, or 0.
-    guint sessionEndInhibition() const { return inhibitCookie_; }
+    // The session inhibition asked for by inhibitSessionEnd, if any.
+    const SessionEndInhibition* sessionEndInhibition() const { return sessionEndInhibition_.get(); }
 
 private:
     void activate();
@@ -82,7 +84,7 @@ private:
     GtkMainWindow* mainWindow_ = nullptr;
     std::vector<GtkDialog*> runningAlerts_;  // innermost last
     std::vector<guint> signalSources_;
-    guint inhibitCookie_ = 0;
+    std::unique_ptr<SessionEndInhibition> sessionEndInhibition_;
     bool launchPosted_ = false;
     bool launched_ = false;
     bool held_ = false;

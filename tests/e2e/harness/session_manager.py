@@ -4,7 +4,8 @@
 org.gnome.SessionManager, answers Inhibit, Uninhibit and IsInhibited as gnome-session does,
 drops the inhibitions of a client that leaves the bus, and logs every call as one JSON
 object per line. Start it before the application, which looks for a session manager when it
-registers."""
+registers. With answers_inhibit=False it never answers an Inhibit (a session manager that
+hangs): the call is logged and left open."""
 
 import json
 import os
@@ -44,10 +45,11 @@ LOGOUT = 1
 class SessionManager:
     """The stand-in, run for one test; stop() ends it."""
 
-    def __init__(self, session, artifacts):
+    def __init__(self, session, artifacts, answers_inhibit=True):
         self.log = EventLog(os.path.join(artifacts, "session-manager.jsonl"))
         output = open(os.path.join(artifacts, "session-manager-output.txt"), "wb")
-        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), self.log.path],
+        arguments = [self.log.path] + ([] if answers_inhibit else ["--never-answer-inhibit"])
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__)] + arguments,
                                         env=session.base_environment(), stdin=subprocess.DEVNULL,
                                         stdout=output, stderr=subprocess.STDOUT)
         output.close()
@@ -74,12 +76,13 @@ class SessionManager:
         self.process.wait(timeout=30)
 
 
-def serve(log_path):
+def serve(log_path, answers_inhibit=True):
     from gi.repository import Gio, GLib
 
     stream = open(log_path, "a", encoding="utf-8")
     inhibitors = {}  # cookie -> sender
     next_cookie = [1]
+    unanswered = []  # the Inhibit calls left open, kept so that they stay open
 
     def log(event, **fields):
         stream.write(json.dumps(dict(event=event, **fields), ensure_ascii=False) + "\n")
@@ -93,6 +96,9 @@ def serve(log_path):
             inhibitors[cookie] = sender
             log("inhibit", app_id=app_id, toplevel_xid=xid, reason=reason, flags=flags, cookie=cookie,
                 sender=sender)
+            if not answers_inhibit:
+                unanswered.append(invocation)
+                return
             invocation.return_value(GLib.Variant("(u)", (cookie,)))
         elif method == "Uninhibit":
             (cookie,) = parameters.unpack()
@@ -127,4 +133,4 @@ def serve(log_path):
 
 
 if __name__ == "__main__":
-    serve(sys.argv[1])
+    serve(sys.argv[1], answers_inhibit="--never-answer-inhibit" not in sys.argv[2:])
