@@ -32,10 +32,11 @@ class Session(session.Session):
         (the portal alone: about 150 ms inside GtkApplication's startup). The bus lets the
         services it starts go, so they reach us as orphans; they are known by the
         DBUS_STARTER_BUS_TYPE that a bus gives every service it starts."""
-        descendants = procfs.descendants(os.getpid())
+        table = procfs.parents()
+        descendants = procfs.descendants(os.getpid(), table)
         keep = self.helper_pids()
         keep |= {pid for pid in descendants if "DBUS_STARTER_BUS_TYPE" in procfs.environment_names(pid)}
-        keep |= {pid for kept in list(keep) for pid in procfs.descendants(kept)}
+        keep |= {pid for kept in list(keep) for pid in procfs.descendants(kept, table)}
         end_all([pid for pid in descendants if pid not in keep])
 
     def close(self):

@@ -166,13 +166,13 @@ const std::string kReason = "正在停止本地服务，请稍候…";
 TEST_F(SessionEndInhibitionTest, TheSessionManagerHoldsLogoutUntilItIsLifted) {
     desktop_->runSessionManager();
     SessionEndInhibition inhibition(application_.get(), "com.teskar.Wendlow");
-    inhibition.request(kReason, 42, "x11:2a");
+    inhibition.request(kReason, 42);
     EXPECT_TRUE(inhibition.requested());
     EXPECT_FALSE(inhibition.inForce()) << "request() returned only with the answer";
     ASSERT_TRUE(runMainLoopUntil([&] { return inhibition.inForce(); }));
     EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"Inhibit com.teskar.Wendlow 42 " + kReason + " 1"}));
 
-    inhibition.request("again", 42, "x11:2a");  // asked once
+    inhibition.request("again", 42);  // asked once
     inhibition.lift();
     EXPECT_FALSE(inhibition.inForce());
     ASSERT_TRUE(runMainLoopUntil([&] { return desktop_->saw("Uninhibit 7"); }));
@@ -185,7 +185,7 @@ TEST_F(SessionEndInhibitionTest, AnAnswerStillOnItsWayIsEndedWhenItComes) {
     desktop_->runSessionManager();
     desktop_->holdInhibit = true;
     SessionEndInhibition inhibition(application_.get(), "com.teskar.Wendlow");
-    inhibition.request(kReason, 0, "");
+    inhibition.request(kReason, 0);
     ASSERT_TRUE(runMainLoopUntil([&] { return desktop_->holding(); }));
     inhibition.lift();
     desktop_->answerHeld(9);
@@ -196,7 +196,7 @@ TEST_F(SessionEndInhibitionTest, AnAnswerStillOnItsWayIsEndedWhenItComes) {
 TEST_F(SessionEndInhibitionTest, WithoutASessionManagerThePortalIsAsked) {
     desktop_->runPortal();
     auto inhibition = std::make_unique<SessionEndInhibition>(application_.get(), "com.teskar.Wendlow");
-    inhibition->request(kReason, 42, "x11:2a");
+    inhibition->request(kReason, 42);
     ASSERT_TRUE(runMainLoopUntil([&] { return inhibition->inForce(); }));
     EXPECT_EQ(desktop_->calls, (std::vector<std::string>{"portal Inhibit x11:2a 1 " + kReason}));
     inhibition.reset();  // going away lifts it too

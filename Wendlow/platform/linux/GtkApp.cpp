@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <string>
 
 #include "GtkMainWindow.h"
 
@@ -18,12 +17,6 @@ namespace {
 
 // The product's name: the title of the application menu.
 constexpr const char* kApplicationName = "TESKAR DUDIV";
-
-std::string hexadecimal(std::uint32_t value) {
-    char text[9];
-    g_snprintf(text, sizeof text, "%x", value);
-    return text;
-}
 
 void nameApplicationOnce() {
     static bool named = false;
@@ -118,16 +111,12 @@ void GtkApp::inhibitSessionEnd(const std::string& reason) {
     const char* id = g_application_get_application_id(application);
     sessionEndInhibition_ = std::make_unique<SessionEndInhibition>(connection, id ? id : "");
     std::uint32_t xid = 0;
-    std::string handle;
 #ifdef GDK_WINDOWING_X11
     GtkWidget* window = mainWindow_ ? GTK_WIDGET(mainWindow_->gtkWindow()) : nullptr;
     GdkWindow* surface = window ? gtk_widget_get_window(window) : nullptr;
-    if (surface && GDK_IS_X11_WINDOW(surface)) {
-        xid = std::uint32_t(gdk_x11_window_get_xid(surface));
-        handle = "x11:" + hexadecimal(xid);
-    }
+    if (surface && GDK_IS_X11_WINDOW(surface)) xid = std::uint32_t(gdk_x11_window_get_xid(surface));
 #endif
-    sessionEndInhibition_->request(reason, xid, handle);
+    sessionEndInhibition_->request(reason, xid);
 }
 
 void GtkApp::attachMainWindow(GtkMainWindow& window) {

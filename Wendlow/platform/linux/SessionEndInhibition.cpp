@@ -1,5 +1,6 @@
 #include "SessionEndInhibition.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -20,7 +21,7 @@ constexpr SessionManager kSessionManagers[] = {
     {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager"},
     {"org.xfce.SessionManager", "/org/xfce/SessionManager", "org.xfce.Session.Manager"},
 };
-constexpr std::size_t kSessionManagerCount = sizeof(kSessionManagers) / sizeof(kSessionManagers[0]);
+constexpr std::size_t kSessionManagerCount = std::size(kSessionManagers);
 
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
@@ -35,7 +36,6 @@ struct SessionEndInhibition::State {
     std::string applicationId;
     std::string reason;
     std::uint32_t toplevelXid = 0;
-    std::string windowHandle;
     bool requested = false;
     bool lifted = false;
     std::size_t candidate = 0;      // the service asked, or to ask next
@@ -119,12 +119,14 @@ void askNext(const std::shared_ptr<State>& state) {
                                onSessionManagerAnswer, holdFor(state));
         return;
     }
+    // The portal names a window by its handle: "x11:" and the id in hexadecimal.
+    GLibPtr<char> window = adoptGLib(state->toplevelXid ? g_strdup_printf("x11:%x", state->toplevelXid) : g_strdup(""));
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(state->reason.c_str()));
     g_dbus_connection_call(connection, kPortalName, kPortalPath, "org.freedesktop.portal.Inhibit", "Inhibit",
-                           g_variant_new("(sua{sv})", state->windowHandle.c_str(), kInhibitLogout, &options),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onPortalAnswer, holdFor(state));
+                           g_variant_new("(sua{sv})", window.get(), kInhibitLogout, &options), G_VARIANT_TYPE("(o)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onPortalAnswer, holdFor(state));
 }
 
 }  // namespace
@@ -137,14 +139,12 @@ SessionEndInhibition::SessionEndInhibition(GDBusConnection* connection, std::str
 
 SessionEndInhibition::~SessionEndInhibition() { lift(); }
 
-void SessionEndInhibition::request(const std::string& reason, std::uint32_t toplevelXid,
-                                   const std::string& windowHandle) {
+void SessionEndInhibition::request(const std::string& reason, std::uint32_t toplevelXid) {
     State& state = *state_;
     if (state.requested || state.lifted || !state.connection) return;
     state.requested = true;
     state.reason = reason;
     state.toplevelXid = toplevelXid;
-    state.windowHandle = windowHandle;
     askNext(state_);
 }
 

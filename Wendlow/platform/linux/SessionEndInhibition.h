@@ -28,9 +28,8 @@ public:
     SessionEndInhibition& operator=(const SessionEndInhibition&) = delete;
 
     // Asks once; later calls, and calls after lift(), do nothing. `toplevelXid`: the X11
-    // window the session manager names in its dialog (0: none); `windowHandle`: the
-    // portal's form of it ("x11:<hex id>", or empty).
-    void request(const std::string& reason, std::uint32_t toplevelXid, const std::string& windowHandle);
+    // window the session manager (or the portal) names in its dialog (0: none).
+    void request(const std::string& reason, std::uint32_t toplevelXid);
     void lift();
 
     bool requested() const;
