@@ -3,6 +3,7 @@ every other argument is refused with status 2. Run with no display at all, so an
 reached GTK would end the process otherwise."""
 
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -13,11 +14,11 @@ VERSION = os.environ.get("WENDLOW_VERSION", "")
 
 class CommandLine(unittest.TestCase):
 
-    def run_app(self, *arguments):
+    def run_app(self, *arguments, program=session.APP):
         home = session.private_home(self, "cli")
         env = session.isolated_environment(home)
         env["TALLOWBY_SOURCE"] = os.path.join(home, "no-server-here")
-        return subprocess.run([session.APP, *arguments], env=env, cwd=home, stdin=subprocess.DEVNULL,
+        return subprocess.run([program, *arguments], env=env, cwd=home, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=60)
 
     def test_version_and_help_answer_without_a_display(self):
@@ -41,6 +42,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertTrue(result.stderr.startswith("wendlow: "), result.stderr)
                 self.assertIn("wendlow --help", result.stderr)
+
+    def test_the_program_finds_its_shell_through_a_link_and_says_when_it_is_missing(self):
+        # The program is a loader: the application is the shell module installed beside it.
+        place = session.private_home(self, "elsewhere")
+        link = os.path.join(place, "linked-wendlow")
+        os.symlink(os.path.realpath(session.APP), link)
+        result = self.run_app("--version", program=link)
+        self.assertEqual((result.returncode, result.stdout), (0, "wendlow %s\n" % VERSION), result.stderr)
+
+        alone = os.path.join(place, "wendlow")
+        shutil.copy2(session.APP, alone)
+        result = self.run_app("--version", program=alone)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "")
+        self.assertTrue(result.stderr.startswith("wendlow: "), result.stderr)
+        self.assertIn("wendlow-shell.so", result.stderr)
 
 
 if __name__ == "__main__":

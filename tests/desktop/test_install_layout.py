@@ -23,6 +23,7 @@ ID = session.APPLICATION_ID
 REQUIRED_FILES = [
     "bin/wendlow",
     "lib/wendlow/wendlow-web-extension.so",
+    "lib/wendlow/wendlow-shell.so",
     "lib/wendlow/wendlow-web-engine.so",
     "lib/wendlow/wendlow-guard",
     "share/wendlow/tallowby/__init__.py",

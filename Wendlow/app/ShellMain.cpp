@@ -1,5 +1,5 @@
-// The entry point: the command line first, then one application object, one controller,
-// one event loop.
+// The shell's entry, which the program calls once it has loaded the shell: the command line
+// first, then one application object, one controller, one event loop.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -9,8 +9,9 @@
 #include "app/CommandLine.h"
 #include "app/WendlowApp.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/launcher/ShellModule.h"
 
-int main(int argc, char** argv) {
+int wendlow_shell_main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const wendlow::CommandLineAnswer answer = wendlow::answerCommandLine(arguments, WENDLOW_VERSION);
     if (!answer.runApplication) {
