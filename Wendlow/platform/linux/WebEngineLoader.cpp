@@ -54,7 +54,10 @@ WebEngine* webEngine(std::string& error) {
         error = std::string("no ") + kModuleFileName;
         return nullptr;
     }
-    GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LAZY);
+    // Privately, as the program loads the shell: what loads after WebKit (Mesa's drivers,
+    // when WebKit sets up its display) then does not look its symbols up through the 170
+    // libraries of WebKit and GTK first. The engine is reached through its entry point alone.
+    GModule* module = g_module_open(path.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
     if (!module) {
         error = g_module_error();
         return nullptr;

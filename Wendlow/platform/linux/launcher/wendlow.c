@@ -18,18 +18,23 @@
 
 typedef int (*ShellEntry)(int argc, char** argv);
 
-/* The directory of this program's file, or an empty string. */
-static void programDirectory(char* directory, size_t size) {
+/* The directory of this program's file; false when the kernel does not say. */
+static int programDirectory(char* directory, size_t size) {
     ssize_t length = readlink("/proc/self/exe", directory, size - 1);
-    if (length < 0) length = 0;
+    if (length <= 0) return 0;
     directory[length] = '\0';
     char* slash = strrchr(directory, '/');
-    if (slash) *slash = '\0';
+    if (!slash) return 0;
+    *slash = '\0';
+    return 1;
 }
 
 int main(int argc, char** argv) {
     char directory[PATH_MAX];
-    programDirectory(directory, sizeof directory);
+    if (!programDirectory(directory, sizeof directory)) {
+        perror("wendlow: /proc/self/exe");
+        return 1;
+    }
 
     static const char* const places[] = {WENDLOW_SHELL_MODULE_FILE_NAME,
                                          "../lib/wendlow/" WENDLOW_SHELL_MODULE_FILE_NAME};
