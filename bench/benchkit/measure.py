@@ -98,7 +98,9 @@ def idle_cpu(root, seconds):
     for pid, total in after.items():
         if total is not None:
             used += total - (before.get(pid) or 0.0)
-    return used
+    # Whole clock ticks, less the rounding of their sum in floating point: two ticks must
+    # compare equal to a limit of 20 ms, not 18 fs above it.
+    return round(used, 6)
 
 
 def tree_pss_kib(root):
