@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    /* Two of the places the shell looks for its own private files (PrivateFiles.cpp). */
     static const char* const places[] = {WENDLOW_SHELL_MODULE_FILE_NAME,
                                          "../lib/wendlow/" WENDLOW_SHELL_MODULE_FILE_NAME};
     char firstError[PATH_MAX + 256] = "";
