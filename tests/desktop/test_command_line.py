@@ -1,5 +1,6 @@
-"""`wendlow --version` and `wendlow --help` answer without a display, a window or a server;
-every other argument is refused with status 2. Run with no display at all, so anything that
+"""`wendlow --version` and `wendlow --help` (GApplication's help) answer without a display, a
+window or a server; every other argument, GTK's options and file names included, is refused
+with status 2. Run with no display at all, so anything that
 reached GTK would end the process otherwise."""
 
 import os
@@ -24,8 +25,10 @@ class CommandLine(unittest.TestCase):
     def test_version_and_help_answer_without_a_display(self):
         cases = [
             (["--version"], "wendlow %s\n" % VERSION),
-            (["--help"], "Usage: wendlow [--inspector | --help | --version]\n"),
-            (["-h"], "Usage: wendlow [--inspector | --help | --version]\n"),
+            (["--help"], "Usage:\n  wendlow [OPTION"),
+            (["-h"], "Usage:\n  wendlow [OPTION"),
+            (["--help-all"], "Usage:\n  wendlow [OPTION"),
+            (["--version", "--help"], "Usage:\n  wendlow [OPTION"),
         ]
         for arguments, beginning in cases:
             with self.subTest(arguments=arguments):
@@ -35,7 +38,9 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.stderr, "")
 
     def test_other_arguments_are_refused_with_status_two(self):
-        for arguments in (["--display=:0"], ["--class", "Other"], ["--version", "--help"], ["song.wav"]):
+        cases = (["--display=:0"], ["--class", "Other"], ["--gtk-debug=all"], ["-v"], ["--Version"], ["--Inspector"],
+                 ["song.wav"], ["--version", "extra"], ["--inspector", "song.wav"], [""])
+        for arguments in cases:
             with self.subTest(arguments=arguments):
                 result = self.run_app(*arguments)
                 self.assertEqual(result.returncode, 2, result.stderr)

@@ -37,8 +37,9 @@ class ManualPage(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # In a UTF-8 locale, as the manual page is written (GLib's help writes "…" there).
         result = subprocess.run([session.APP, "--help"], capture_output=True, text=True, timeout=60,
-                                env=dict(os.environ, DISPLAY="", WAYLAND_DISPLAY=""))
+                                env=dict(os.environ, DISPLAY="", WAYLAND_DISPLAY="", LC_ALL="C.UTF-8"))
         assert result.returncode == 0, result.stderr
         cls.help_text = result.stdout
         cls.help = sections(result.stdout)
@@ -53,14 +54,18 @@ class ManualPage(unittest.TestCase):
         self.assertEqual(self.rendered_errors, "")
 
     def test_synopsis_is_the_usage_of_help(self):
-        usage = self.help_text.splitlines()[0]
-        self.assertTrue(usage.startswith("Usage: "), usage)
+        lines = self.help_text.splitlines()
+        self.assertEqual(lines[0], "Usage:")
         synopsis = " ".join(" ".join(self.manual["SYNOPSIS"]).split())
-        self.assertEqual(synopsis, " ".join(usage[len("Usage: "):].split()))
+        self.assertEqual(synopsis, " ".join(lines[1].split()))
 
     def test_lists_the_options_of_help(self):
-        options = spellings(self.help["OPTIONS"], OPTION)
-        self.assertTrue(options, "no options found in --help")
+        # GApplication's help lists its own options and the program's under headings of their
+        # own ("Help Options:", "Application Options:").
+        listed = [line for heading, lines in self.help.items() if heading.endswith("OPTIONS") for line in lines]
+        options = spellings(listed, OPTION)
+        self.assertIn("--inspector", options)
+        self.assertIn("-h, --help", options)
         self.assertEqual(spellings(self.manual["OPTIONS"], OPTION), options)
 
     def test_lists_the_environment_of_help(self):

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "integration_support.h"
-#include "platform/linux/PosixChildProcess.h"
-#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/process/PosixChildProcess.h"
+#include "platform/linux/process/PosixProcesses.h"
 
 namespace wendlow::testing {
 

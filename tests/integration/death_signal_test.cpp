@@ -12,9 +12,9 @@
 #include <string>
 
 #include "child_support.h"
-#include "platform/linux/Pidfd.h"
-#include "platform/linux/PosixChildProcess.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/process/PosixChildProcess.h"
+#include "platform/linux/process/UniqueFd.h"
 
 namespace wendlow {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gtk_test_support.h"
-#include "platform/linux/GtkApp.h"
+#include "platform/linux/desktop/GtkApp.h"
 
 namespace wendlow {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "gtk_test_support.h"
-#include "platform/linux/GtkApp.h"
-#include "platform/linux/GtkContentTypes.h"
-#include "platform/linux/GtkFilePanel.h"
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkToolkit.h"
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkContentTypes.h"
+#include "platform/linux/desktop/GtkFilePanel.h"
+#include "platform/linux/desktop/GtkMainWindow.h"
+#include "platform/linux/desktop/GtkToolkit.h"
 
 namespace wendlow {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "gtk_test_support.h"
-#include "platform/linux/GtkApp.h"
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkStartupOverlay.h"
-#include "platform/linux/GtkToolkit.h"
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkMainWindow.h"
+#include "platform/linux/desktop/GtkStartupOverlay.h"
+#include "platform/linux/desktop/GtkToolkit.h"
 
 namespace wendlow {
 namespace {

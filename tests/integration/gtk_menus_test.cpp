@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "gtk_test_support.h"
-#include "platform/linux/GtkApp.h"
-#include "platform/linux/GtkEditCommands.h"
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkToolkit.h"
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkEditCommands.h"
+#include "platform/linux/desktop/GtkMainWindow.h"
+#include "platform/linux/desktop/GtkToolkit.h"
 
 namespace wendlow {
 namespace {

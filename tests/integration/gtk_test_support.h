@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "integration_support.h"
-#include "platform/linux/GtkApp.h"
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkToolkit.h"
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkMainWindow.h"
+#include "platform/linux/desktop/GtkToolkit.h"
 
 namespace wendlow::testing {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "gtk_test_support.h"
-#include "platform/linux/GtkApp.h"
-#include "platform/linux/GtkMainWindow.h"
-#include "platform/linux/GtkPageContextMenu.h"
-#include "platform/linux/GtkToolkit.h"
-#include "platform/linux/GtkWebView.h"
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkMainWindow.h"
+#include "platform/linux/desktop/GtkToolkit.h"
+#include "platform/linux/webengine/GtkPageContextMenu.h"
+#include "platform/linux/webengine/GtkWebView.h"
 
 namespace wendlow {
 namespace {

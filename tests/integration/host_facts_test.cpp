@@ -7,7 +7,7 @@
 
 #include "integration_support.h"
 #include "platform/linux/LocalFileSystem.h"
-#include "platform/linux/ProcessEnvironment.h"
+#include "platform/linux/process/ProcessEnvironment.h"
 
 namespace wendlow {
 namespace {

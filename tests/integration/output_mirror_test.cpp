@@ -7,9 +7,9 @@
 #include <string>
 
 #include "child_support.h"
-#include "platform/linux/OutputMirror.h"
-#include "platform/linux/PosixProcesses.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/linux/process/OutputMirror.h"
+#include "platform/linux/process/PosixProcesses.h"
+#include "platform/linux/process/UniqueFd.h"
 
 namespace wendlow {
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "child_support.h"
-#include "platform/linux/Pidfd.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/process/UniqueFd.h"
 
 namespace wendlow {
 namespace {

@@ -1,4 +1,4 @@
-// The guard of a child's process group (platform/linux/guard): what the child leaves of its group
+// The guard of a child's process group (process/guard): what the child leaves of its group
 // is stopped once it has ended, the whole group when the shell dies, and the guard itself
 // leaves by itself.
 #include <glib.h>
@@ -15,9 +15,9 @@
 #include <string>
 
 #include "child_support.h"
-#include "platform/linux/Pidfd.h"
-#include "platform/linux/PosixChildProcess.h"
-#include "platform/linux/UniqueFd.h"
+#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/process/PosixChildProcess.h"
+#include "platform/linux/process/UniqueFd.h"
 
 namespace wendlow {
 namespace {

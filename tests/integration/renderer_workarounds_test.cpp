@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/RendererWorkarounds.h"
+#include "platform/linux/webengine/RendererWorkarounds.h"
 
 namespace wendlow {
 namespace {

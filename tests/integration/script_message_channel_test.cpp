@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/PrivateFiles.h"
-#include "platform/linux/ScriptMessageChannel.h"
-#include "platform/linux/ScriptMessageContext.h"
+#include "platform/linux/webengine/ExtensionDirectory.h"
+#include "platform/linux/webengine/ScriptMessageChannel.h"
+#include "platform/linux/webengine/ScriptMessageContext.h"
 
 namespace wendlow {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "integration_support.h"
 #include "platform/GLibHandles.h"
-#include "platform/linux/SessionEndInhibition.h"
+#include "platform/linux/desktop/SessionEndInhibition.h"
 
 namespace wendlow {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/SoupHttp.h"
+#include "platform/linux/http/SoupHttp.h"
 #include "server/NoRedirects.h"
 
 namespace wendlow {

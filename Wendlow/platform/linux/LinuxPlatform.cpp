@@ -1,9 +1,11 @@
-#include "LinuxPlatform.h"
+#include "platform/linux/LinuxPlatform.h"
 
 #include <gtk/gtk.h>
 
-#include "ApplicationId.h"
-#include "RendererEnvironment.h"
+#include <clocale>
+
+#include "platform/linux/ApplicationId.h"
+#include "platform/linux/webengine/RendererEnvironment.h"
 
 namespace wendlow {
 
@@ -11,9 +13,20 @@ namespace wendlow {
 // ~/.local/share/<id> and ~/.cache/<id>), the X11 window class and the windows' icon,
 // whatever the executable is called. The renderer is chosen once the display is open and
 // before WebKit starts.
-LinuxPlatform::GtkInitialised::GtkInitialised(int& argc, char**& argv) {
-    g_set_prgname(kApplicationId);
-    gtk_init(&argc, &argv);
+LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
+    : processes_(mainQueue_, PosixProcesses::forTheShell()),
+      http_(mainQueue_),
+      application_(mainQueue_, kApplicationId, version),
+      toolkit_(application_) {
+    // The user's locale from the start, as GTK would set it: the command line's answers are
+    // written in it before GTK is initialised.
+    setlocale(LC_ALL, "");
+    application_.setCommandLine(argc, argv);
+    application_.setStartup([this] { startUp(); });
+}
+
+// GtkApplication has initialised GTK, with the program named by its id.
+void LinuxPlatform::startUp() {
     gdk_set_program_class(kApplicationId);  // gtk_init sets it from the program name, capitalised
     gtk_window_set_default_icon_name(kApplicationId);
     applyRendererWorkarounds();
@@ -21,14 +34,8 @@ LinuxPlatform::GtkInitialised::GtkInitialised(int& argc, char**& argv) {
     // Made now, that reading runs while the web engine loads, instead of holding up the
     // first measurement of text (the menu bar's height) for some 30 ms.
     pango_cairo_font_map_get_default();
+    toolkit_.setInspector(application_.commandLineChoices().inspector);
 }
-
-LinuxPlatform::LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewOptions)
-    : gtk_(argc, argv),
-      processes_(mainQueue_, PosixProcesses::forTheShell()),
-      http_(mainQueue_),
-      application_(mainQueue_, kApplicationId),
-      toolkit_(application_, webViewOptions) {}
 
 Platform LinuxPlatform::platform() {
     return Platform{application_, mainQueue_, environment_, fileSystem_, bundle_, processes_, http_, toolkit_};

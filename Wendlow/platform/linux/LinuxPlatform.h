@@ -3,34 +3,33 @@
 #include "platform/Platform.h"
 #include "platform/linux/ExecutableBundle.h"
 #include "platform/linux/GMainQueue.h"
-#include "platform/linux/GtkApp.h"
-#include "platform/linux/GtkToolkit.h"
 #include "platform/linux/LocalFileSystem.h"
-#include "platform/linux/PosixProcesses.h"
-#include "platform/linux/ProcessEnvironment.h"
-#include "platform/linux/SoupHttp.h"
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkToolkit.h"
+#include "platform/linux/http/SoupHttp.h"
+#include "platform/linux/process/PosixProcesses.h"
+#include "platform/linux/process/ProcessEnvironment.h"
 
 namespace wendlow {
 
-// The real platform, one of each object. Making it initialises GTK with the command line
-// (GTK's own options are taken out of argc/argv); without a display, GTK ends the process.
+// The real platform, one of each object. The application reads the command line when it
+// runs (GtkCommandLine.h); GTK is initialised when it starts up, after the command line and
+// the registration: without a display, GTK then ends the process.
 class LinuxPlatform {
 public:
-    LinuxPlatform(int& argc, char**& argv, GtkWebViewOptions webViewOptions = {});
+    LinuxPlatform(int argc, char** argv, const char* version);
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Platform platform();
+    // The status the program ends with, once the application has run.
+    int exitStatus() const { return application_.exitStatus(); }
 
 private:
-    struct GtkInitialised {
-        GtkInitialised(int& argc, char**& argv);
-    };
+    void startUp();
 
-    GtkInitialised gtk_;
-    // Never destroyed: the program ends with exit() once its event loop has, and whatever the
-    // pipes, processes and guards still post on the way out must always find the queue.
-    GMainQueue& mainQueue_ = *new GMainQueue();
+    // Holds nothing itself: what is posted lives in the main context until it has run.
+    GMainQueue mainQueue_;
     ProcessEnvironment environment_;
     LocalFileSystem fileSystem_;
     ExecutableBundle bundle_;

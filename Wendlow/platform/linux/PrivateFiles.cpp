@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "platform/GLibHandles.h"
-#include "platform/linux/webextension/ScriptMessageWire.h"
 
 namespace wendlow {
 namespace {
@@ -36,14 +35,6 @@ std::string findPrivateFile(const std::string& fileName, const std::vector<std::
         return path;
     }
     return {};
-}
-
-std::string scriptMessageExtensionDirectory() {
-    if (const char* chosen = g_getenv("WENDLOW_WEB_EXTENSION_DIR")) return chosen;
-    const std::string path = findPrivateFile(script_message_wire::kExtensionFileName);
-    if (path.empty()) return {};
-    GLibPtr<char> directory(g_path_get_dirname(path.c_str()));
-    return directory.get();
 }
 
 }  // namespace wendlow

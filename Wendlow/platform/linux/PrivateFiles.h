@@ -17,8 +17,4 @@ std::vector<std::string> privateFileDirectories();
 std::string findPrivateFile(const std::string& fileName, const std::vector<std::string>& firstLookIn = {},
                             bool executable = false);
 
-// Where the web process extension is: $WENDLOW_WEB_EXTENSION_DIR when set (used as it
-// is), otherwise the directory of the first copy found; empty when none is.
-std::string scriptMessageExtensionDirectory();
-
 }  // namespace wendlow

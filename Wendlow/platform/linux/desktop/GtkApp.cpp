@@ -1,0 +1,198 @@
+#include "platform/linux/desktop/GtkApp.h"
+#include "platform/linux/desktop/GtkToplevelPtr.h"
+
+#include <glib-unix.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <csignal>
+#include <cstdint>
+
+#include "platform/linux/desktop/GtkMainWindow.h"
+
+namespace wendlow {
+
+namespace {
+
+// The product's name: the title of the application menu.
+constexpr const char* kApplicationName = "TESKAR DUDIV";
+
+void nameApplicationOnce() {
+    static bool named = false;
+    if (named) return;
+    named = true;
+    g_set_application_name(kApplicationName);
+}
+
+GtkApplication* makeApplication(const char* applicationId, const std::string& version, CommandLineChoices& choices) {
+    GApplicationFlags flags = applicationId ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+    GtkApplication* application = makeCommandLineApplication(applicationId, flags, version, applicationId, choices);
+    // No menus, icons or shortcut window come from resources, and looking for them would
+    // load the theme while registering, before the server can be started.
+    g_application_set_resource_base_path(G_APPLICATION(application), nullptr);
+    return application;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(MainQueue& mainQueue, const char* applicationId, std::string version)
+    : mainQueue_(mainQueue),
+      version_(std::move(version)),
+      termination_([this] { endEventLoop(); }),
+      application_(adoptObject(makeApplication(applicationId, version_, choices_))) {
+    nameApplicationOnce();
+    g_signal_connect(application_.get(), "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signalSources_.push_back(g_unix_signal_add(signal, onTerminationSignal, this));
+    }
+}
+
+GtkApp::~GtkApp() {
+    if (mainWindow_) mainWindow_->removeMainMenu();
+    for (guint source : signalSources_) g_source_remove(source);
+    g_signal_handlers_disconnect_by_data(application_.get(), this);
+}
+
+void GtkApp::setDelegate(ApplicationDelegate* delegate) {
+    delegate_ = delegate;
+    termination_.setDelegate(delegate);
+}
+
+// A GTK application with a window is a regular one already: it has a taskbar entry and
+// takes the keyboard focus. Nothing to change.
+void GtkApp::setActivationPolicyRegular() {}
+
+void GtkApp::setMainMenu(const MainMenu& menu) {
+    auto replacement = std::make_unique<GtkMainMenu>(menu, [this] { terminate(); });
+    if (mainWindow_) mainWindow_->installMainMenu(*replacement);
+    mainMenu_ = std::move(replacement);
+}
+
+// The main window comes forward, and with it the alert that runs over it.
+void GtkApp::activateIgnoringOtherApps() {
+    if (mainWindow_) mainWindow_->present();
+    if (!runningAlerts_.empty()) gtk_window_present(GTK_WINDOW(runningAlerts_.back()));
+}
+
+void GtkApp::setCommandLine(int argc, char** argv) { arguments_.assign(argv, argv + argc); }
+
+void GtkApp::run() {
+    if (termination_.ended()) return;
+    exitStatus_ = g_application_run(G_APPLICATION(application_.get()), int(arguments_.size()),
+                                    arguments_.empty() ? nullptr : arguments_.data());
+}
+
+void GtkApp::terminate() { termination_.terminate(); }
+
+void GtkApp::replyToApplicationShouldTerminate(bool shouldTerminate) { termination_.reply(shouldTerminate); }
+
+bool GtkApp::hasModalWindow() const { return !runningAlerts_.empty(); }
+
+void GtkApp::runModalAlert(const Alert& alert) {
+    if (termination_.ended()) return;
+    GtkWindow* parent = mainWindow_ ? mainWindow_->gtkWindow() : nullptr;
+    ToplevelPtr dialog =
+        holdToplevel(gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", alert.messageText.c_str()));
+    if (!alert.informativeText.empty()) {
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s", alert.informativeText.c_str());
+    }
+    runningAlerts_.push_back(GTK_DIALOG(dialog.get()));
+    gtk_dialog_run(GTK_DIALOG(dialog.get()));
+    runningAlerts_.pop_back();
+}
+
+// Asked once, on the application's bus connection; without one (no bus, or no
+// application id) there is nobody to ask.
+void GtkApp::inhibitSessionEnd(const std::string& reason) {
+    if (sessionEndInhibition_ || termination_.ended()) return;
+    GApplication* application = G_APPLICATION(application_.get());
+    if (!g_application_get_is_registered(application)) return;
+    GDBusConnection* connection = g_application_get_dbus_connection(application);
+    if (!connection) return;
+    const char* id = g_application_get_application_id(application);
+    sessionEndInhibition_ = std::make_unique<SessionEndInhibition>(connection, id ? id : "");
+    std::uint32_t xid = 0;
+#ifdef GDK_WINDOWING_X11
+    GtkWidget* window = mainWindow_ ? GTK_WIDGET(mainWindow_->gtkWindow()) : nullptr;
+    GdkWindow* surface = window ? gtk_widget_get_window(window) : nullptr;
+    if (surface && GDK_IS_X11_WINDOW(surface)) xid = std::uint32_t(gdk_x11_window_get_xid(surface));
+#endif
+    sessionEndInhibition_->request(reason, xid);
+}
+
+void GtkApp::attachMainWindow(GtkMainWindow& window) {
+    if (mainWindow_) return;  // one main window carries the menu bar
+    mainWindow_ = &window;
+    if (mainMenu_) window.installMainMenu(*mainMenu_);
+    giveWindowToApplication();
+}
+
+void GtkApp::detachMainWindow(GtkMainWindow& window) {
+    if (mainWindow_ == &window) mainWindow_ = nullptr;
+}
+
+void GtkApp::windowDidClose(GtkMainWindow& window) {
+    if (&window != mainWindow_) return;
+    mainQueue_.post([this] {
+        if (delegate_ && delegate_->applicationShouldTerminateAfterLastWindowClosed()) terminate();
+    });
+}
+
+// The window belongs to the running instance: the desktop shell finds the application
+// from it (its bus name and object path are set on the window).
+void GtkApp::giveWindowToApplication() {
+    if (!mainWindow_ || !launchPosted_ || termination_.ended()) return;
+    GtkWindow* window = mainWindow_->gtkWindow();
+    if (window && !gtk_window_get_application(window)) gtk_window_set_application(window, application_.get());
+}
+
+// The first activation launches; every later one comes from another launch of the
+// application and brings this one forward.
+void GtkApp::activate() {
+    if (termination_.ended()) return;
+    if (launchPosted_) {
+        activateIgnoringOtherApps();
+        return;
+    }
+    launchPosted_ = true;
+    held_ = true;
+    g_application_hold(G_APPLICATION(application_.get()));  // until the termination ends
+    mainQueue_.post([this] {
+        if (launched_ || termination_.ended()) return;
+        launched_ = true;
+        if (delegate_) delegate_->applicationDidFinishLaunching();
+    });
+}
+
+// Will-terminate has run: nothing may keep the process alive, not even an alert. The loop
+// ends at once: left to end by itself, GApplication would first dispatch whatever is
+// pending, a redraw of the window that is about to go among it (milliseconds of a quit).
+void GtkApp::endEventLoop() {
+    for (GtkDialog* alert : runningAlerts_) gtk_dialog_response(alert, GTK_RESPONSE_NONE);
+    if (sessionEndInhibition_) sessionEndInhibition_->lift();
+    if (GtkWindow* window = mainWindow_ ? mainWindow_->gtkWindow() : nullptr) {
+        if (gtk_window_get_application(window) == application_.get()) gtk_window_set_application(window, nullptr);
+    }
+    if (held_) {
+        held_ = false;
+        g_application_release(G_APPLICATION(application_.get()));
+    }
+    g_application_quit(G_APPLICATION(application_.get()));
+}
+
+void GtkApp::onActivate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
+
+void GtkApp::onStartup(GApplication*, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    if (app->startup_) app->startup_();
+}
+
+gboolean GtkApp::onTerminationSignal(gpointer self) {
+    static_cast<GtkApp*>(self)->terminate();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace wendlow

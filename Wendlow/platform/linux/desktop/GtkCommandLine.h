@@ -1,0 +1,31 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace wendlow {
+
+// What the command line chose for this run.
+struct CommandLineChoices {
+    bool inspector = false;  // --inspector: WebKit's web inspector in the page
+};
+
+// The program's command line, read by GApplication while it runs (its local command line):
+//   --inspector      runs with WebKit's web inspector enabled;
+//   --version        answered with "wendlow <version>" and status 0;
+//   -h, --help, --help-all, --help-gapplication
+//                    GApplication's own help, with status 0;
+// anything else, GTK's own options (--display, --gtk-debug, ...) and file arguments included,
+// is refused with a message on standard error ("wendlow: ...", then where to find help) and
+// status 2, before the application registers, so a refused launch reaches neither the
+// session bus nor the display. The answers come before GTK opens the display, so they need
+// none. Until the application is registered, the program name is the executable's (the
+// help's "Usage:" line says "wendlow"); from then on it is `programName`.
+//
+// Makes the GtkApplication that reads it this way. `choices` and the strings must outlive it.
+GtkApplication* makeCommandLineApplication(const char* applicationId, GApplicationFlags flags,
+                                           const std::string& version, const char* programName,
+                                           CommandLineChoices& choices);
+
+}  // namespace wendlow

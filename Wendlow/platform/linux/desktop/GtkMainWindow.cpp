@@ -1,0 +1,188 @@
+#include "platform/linux/desktop/GtkMainWindow.h"
+
+#include "platform/linux/desktop/GtkMenus.h"
+#include "platform/linux/desktop/GtkStartupOverlay.h"
+#include "platform/linux/webengine/WebEngine.h"
+
+namespace wendlow {
+
+GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int contentHeight)
+    : app_(app),
+      contentWidth_(contentWidth),
+      contentHeight_(contentHeight),
+      window_(retainObject(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      layout_(retainObject(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
+      content_(retainObject(gtk_overlay_new())) {
+    gtk_widget_set_hexpand(content_.get(), TRUE);
+    gtk_widget_set_vexpand(content_.get(), TRUE);
+    gtk_box_pack_end(GTK_BOX(layout_.get()), content_.get(), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_.get()), layout_.get());
+    gtk_widget_show(content_.get());
+    gtk_widget_show(layout_.get());
+    applyDefaultSize();
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(onDestroy), this);
+    app_.attachMainWindow(*this);
+}
+
+GtkMainWindow::~GtkMainWindow() {
+    app_.detachMainWindow(*this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
+    sheets_.dismissAll();  // before their parent goes
+    removeMainMenu();
+    if (!destroyed_) gtk_widget_destroy(window_.get());
+}
+
+void GtkMainWindow::setMinSize(int width, int height) {
+    GdkGeometry geometry{};
+    geometry.min_width = width;
+    geometry.min_height = height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_.get()), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+void GtkMainWindow::setTitle(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(window_.get()), title.c_str());
+}
+
+void GtkMainWindow::center() {
+    gtk_window_set_position(GTK_WINDOW(window_.get()), GTK_WIN_POS_CENTER);
+    if (!gtk_widget_get_mapped(window_.get())) return;  // placed when it is shown
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    GdkWindow* surface = gtk_widget_get_window(window_.get());
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, surface);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window_.get()), &width, &height);
+    gtk_window_move(GTK_WINDOW(window_.get()), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void GtkMainWindow::setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
+
+void GtkMainWindow::setContent(std::shared_ptr<WebView> webView) {
+    WebEngine* engine = loadedWebEngine();  // a web view exists only once it is loaded
+    GtkWidget* widget = engine && webView ? engine->widgetOf(*webView) : nullptr;
+    if (!widget || webView == webView_) return;
+    if (webView_) gtk_container_remove(GTK_CONTAINER(content_.get()), webViewWidget_);
+    webView_ = std::move(webView);
+    webViewWidget_ = widget;
+    gtk_widget_set_hexpand(webViewWidget_, TRUE);
+    gtk_widget_set_vexpand(webViewWidget_, TRUE);
+    gtk_container_add(GTK_CONTAINER(content_.get()), webViewWidget_);
+}
+
+void GtkMainWindow::addOverlay(std::shared_ptr<StartupOverlay> overlay) {
+    auto gtkOverlay = std::dynamic_pointer_cast<GtkStartupOverlay>(overlay);
+    if (!gtkOverlay || gtkOverlay == overlay_) return;
+    if (overlay_) gtk_container_remove(GTK_CONTAINER(content_.get()), overlay_->widget());
+    overlay_ = std::move(gtkOverlay);
+    gtk_overlay_add_overlay(GTK_OVERLAY(content_.get()), overlay_->widget());
+}
+
+void GtkMainWindow::makeKeyAndOrderFront() {
+    if (destroyed_) return;
+    if (!shown_) {
+        shown_ = true;
+        applyDefaultSize();
+        present();
+        // Showing a window gives its first focusable widget the focus; here that would be
+        // the overlay's quit button, which a Space or Return typed during the start presses.
+        gtk_window_set_focus(GTK_WINDOW(window_.get()), nullptr);
+        return;
+    }
+    present();
+}
+
+void GtkMainWindow::present() {
+    if (destroyed_) return;
+    gtk_window_present(GTK_WINDOW(window_.get()));
+}
+
+bool GtkMainWindow::isKeyWindow() const { return !destroyed_ && gtk_window_is_active(GTK_WINDOW(window_.get())); }
+
+bool GtkMainWindow::hasAttachedSheet() const { return sheets_.any(); }
+
+void GtkMainWindow::makeFirstResponderNone() {
+    if (destroyed_) return;
+    gtk_window_set_focus(GTK_WINDOW(window_.get()), nullptr);
+}
+
+bool GtkMainWindow::firstResponderHasMarkedText() const {
+    if (destroyed_) return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_.get()));
+    WebEngine* engine = loadedWebEngine();
+    return focus && engine && engine->hasPreedit(focus);
+}
+
+void GtkMainWindow::beginSheet(const FilePanel& panel, PanelCompletion completion) {
+    sheets_.begin(gtkWindow(), panel, [this, completion = std::move(completion)](PanelResult result) {
+        blockContentWhileSheets();
+        if (completion) completion(std::move(result));
+    });
+    blockContentWhileSheets();
+    lendQuitAcceleratorToNewDialogs();
+}
+
+void GtkMainWindow::cancelSheets() {
+    sheets_.cancelAll();
+    blockContentWhileSheets();
+}
+
+void GtkMainWindow::blockContentWhileSheets() { gtk_widget_set_sensitive(content_.get(), !sheets_.any()); }
+
+// GTK's own chooser (where no desktop portal shows one) is a window of this process: the
+// quit accelerator works in it too. A portal's chooser belongs to another process.
+void GtkMainWindow::lendQuitAcceleratorToNewDialogs() {
+    if (!quitAccelGroup_ || destroyed_) return;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each; each = each->next) {
+        GtkWindow* toplevel = GTK_WINDOW(each->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(toplevel) || gtk_window_get_transient_for(toplevel) != gtkWindow()) continue;
+        GSList* groups = gtk_accel_groups_from_object(G_OBJECT(toplevel));
+        if (!g_slist_find(groups, quitAccelGroup_)) gtk_window_add_accel_group(toplevel, quitAccelGroup_);
+    }
+    g_list_free(toplevels);
+}
+
+void GtkMainWindow::installMainMenu(const GtkMainMenu& menu) {
+    removeMainMenu();
+    menuBar_ = menu.menuBar();
+    accelGroup_ = menu.accelGroup();
+    quitAccelGroup_ = menu.quitAccelGroup();
+    gtk_box_pack_start(GTK_BOX(layout_.get()), menuBar_, FALSE, FALSE, 0);
+    if (!destroyed_) gtk_window_add_accel_group(GTK_WINDOW(window_.get()), accelGroup_);
+    if (!shown_) applyDefaultSize();
+}
+
+void GtkMainWindow::removeMainMenu() {
+    if (menuBar_ && gtk_widget_get_parent(menuBar_) == layout_.get()) {
+        gtk_container_remove(GTK_CONTAINER(layout_.get()), menuBar_);
+    }
+    if (accelGroup_ && !destroyed_) gtk_window_remove_accel_group(GTK_WINDOW(window_.get()), accelGroup_);
+    menuBar_ = nullptr;
+    accelGroup_ = nullptr;
+    quitAccelGroup_ = nullptr;
+}
+
+GtkWindow* GtkMainWindow::gtkWindow() const { return destroyed_ ? nullptr : GTK_WINDOW(window_.get()); }
+
+// The window's size is the content area's plus the menu bar's natural height.
+void GtkMainWindow::applyDefaultSize() {
+    int menuHeight = 0;
+    if (menuBar_) gtk_widget_get_preferred_height(menuBar_, nullptr, &menuHeight);
+    gtk_window_set_default_size(GTK_WINDOW(window_.get()), contentWidth_, contentHeight_ + menuHeight);
+}
+
+gboolean GtkMainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, GtkMainWindow* self) {
+    bool close = !self->delegate_ || self->delegate_->windowShouldClose();
+    return close ? FALSE : TRUE;
+}
+
+void GtkMainWindow::onDestroy(GtkWidget*, GtkMainWindow* self) {
+    if (self->destroyed_) return;
+    self->destroyed_ = true;
+    self->app_.windowDidClose(*self);
+}
+
+}  // namespace wendlow

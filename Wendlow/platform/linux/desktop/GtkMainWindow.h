@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/GLibHandles.h"
+#include "platform/Window.h"
+#include "platform/linux/desktop/GtkFilePanel.h"
+#include "platform/linux/desktop/GtkMainWindowHost.h"
+
+namespace wendlow {
+
+class GtkMainMenu;
+class GtkStartupOverlay;
+
+// The main window: a GtkWindow holding, from top to bottom, the application's menu bar and
+// the content area, a GtkOverlay whose main child is the web view and whose overlay child is
+// the startup overlay, so the overlay covers the web view at every size.
+//   - The content area (below the menu bar) opens at the size asked for; the window's height
+//     adds the menu bar's. The title bar is the window manager's and counts for neither.
+//   - setMinSize limits the whole window (menu bar and content) with GDK_HINT_MIN_SIZE.
+//   - Closing asks the delegate; an answer of false keeps the window open.
+//   - File panels run as GtkFileChooserNative dialogs, transient for this window, as sheets:
+//     while one is up the content area (page and overlay) takes no input, and the menu bar,
+//     its quit accelerator (also inside the chooser) and the close button still work. They
+//     hold no grab, which would swallow every way of quitting.
+//   - Nothing has the keyboard focus when the window first shows: a key pressed while the
+//     application starts reaches no button. Tab still moves the focus in.
+class GtkMainWindow final : public Window {
+public:
+    GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int contentHeight);
+    ~GtkMainWindow() override;
+    GtkMainWindow(const GtkMainWindow&) = delete;
+    GtkMainWindow& operator=(const GtkMainWindow&) = delete;
+
+    void setMinSize(int width, int height) override;
+    void setTitle(const std::string& title) override;
+    void center() override;
+    void setDelegate(WindowDelegate* delegate) override;
+    void setContent(std::shared_ptr<WebView> webView) override;
+    void addOverlay(std::shared_ptr<StartupOverlay> overlay) override;
+    void makeKeyAndOrderFront() override;
+    bool isKeyWindow() const override;
+    bool hasAttachedSheet() const override;
+    void makeFirstResponderNone() override;
+    bool firstResponderHasMarkedText() const override;
+    void beginSheet(const FilePanel& panel, PanelCompletion completion) override;
+    void cancelSheets() override;
+
+    // For the application: packs the menu bar at the top and takes over its accelerators.
+    void installMainMenu(const GtkMainMenu& menu);
+    void removeMainMenu();
+    void present();
+    // Nothing once the window has been destroyed.
+    GtkWindow* gtkWindow() const;
+    GtkWidget* contentArea() const { return content_.get(); }
+
+private:
+    void applyDefaultSize();
+    void blockContentWhileSheets();
+    void lendQuitAcceleratorToNewDialogs();
+    static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
+    static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
+
+    GtkMainWindowHost& app_;
+    int contentWidth_;
+    int contentHeight_;
+    WindowDelegate* delegate_ = nullptr;
+    bool destroyed_ = false;
+    bool shown_ = false;
+    GObjectPtr<GtkWidget> window_;
+    GObjectPtr<GtkWidget> layout_;
+    GObjectPtr<GtkWidget> content_;
+    GtkWidget* menuBar_ = nullptr;             // owned by the GtkMainMenu
+    GtkAccelGroup* accelGroup_ = nullptr;      // owned by the GtkMainMenu
+    GtkAccelGroup* quitAccelGroup_ = nullptr;  // owned by the GtkMainMenu
+    std::shared_ptr<WebView> webView_;
+    GtkWidget* webViewWidget_ = nullptr;  // webView_'s widget
+    std::shared_ptr<GtkStartupOverlay> overlay_;
+    GtkFileSheets sheets_;
+};
+
+}  // namespace wendlow

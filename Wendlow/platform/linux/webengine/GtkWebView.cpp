@@ -1,0 +1,238 @@
+#include "platform/linux/webengine/GtkWebView.h"
+
+#include "platform/linux/webengine/GtkPageContextMenu.h"
+#include "platform/linux/webengine/ScriptMessageChannel.h"
+#include "platform/linux/webengine/ScriptMessageContext.h"
+#include "platform/linux/webengine/ScriptPayload.h"
+
+namespace wendlow {
+
+namespace {
+
+std::optional<std::string> nonEmpty(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+}
+
+// The blank page whose refused load starts the web process early.
+constexpr const char* kWarmUpUri = "about:blank";
+
+}  // namespace
+
+GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options)
+    : context_(adoptObject(webkit_web_context_new())),
+      contentManager_(adoptObject(webkit_user_content_manager_new())),
+      inspector_(options.inspector) {
+    // The web process starts with the view; the extension, and the handler name it defines in
+    // every frame, must be known before. Without a handler the page gets no bridge at all.
+    if (configuration.scriptMessageHandler)
+        prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerName, options.extensionDirectory);
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+    view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                                      "user-content-manager", contentManager_.get(), nullptr)));
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_.get(), "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view_.get(), "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view_.get(), "style-updated", G_CALLBACK(onStyleUpdated), this);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), inspector_);
+    matchThemeBackground();
+    if (configuration.scriptMessageHandler) {
+        channelName_ = configuration.scriptMessageHandlerName;
+        channel_ = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, channelName_);
+    }
+    gtk_widget_show(widget());
+}
+
+GtkWebView::~GtkWebView() {
+    cancelLoadTimeout();
+    if (channel_) channel_->detach();
+    channel_.reset();
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+    g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
+}
+
+// WebKit starts the web process at the first load, not with the view, and that start takes
+// about a third of a second. Asking for a blank page as soon as the view has its delegate
+// starts the process while the server is still starting. That one navigation is refused
+// here, without asking the delegate, so nothing is shown and the view stays empty.
+void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
+    bool first = navigationDelegate_ == nullptr && delegate != nullptr;
+    navigationDelegate_ = delegate;
+    if (first && !loadRequested_ && !warmUpPending_) {
+        warmUpPending_ = true;
+        webkit_web_view_load_html(view_.get(), "", kWarmUpUri);
+    }
+}
+
+void GtkWebView::setHidden(bool hidden) { gtk_widget_set_visible(widget(), !hidden); }
+
+bool GtkWebView::isHidden() const { return !gtk_widget_get_visible(widget()); }
+
+std::optional<std::string> GtkWebView::url() const {
+    if (!loadRequested_) return std::nullopt;  // at most the refused warm-up
+    return nonEmpty(webkit_web_view_get_uri(view_.get()));
+}
+
+void GtkWebView::loadRequest(const std::string& url, double timeoutSeconds) {
+    loadRequested_ = true;
+    cancelLoadTimeout();
+    GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
+    webkit_web_view_load_request(view_.get(), request.get());
+    if (timeoutSeconds > 0) {
+        loadTimeout_ = g_timeout_add(guint(timeoutSeconds * 1000.0), onLoadTimeout, this);
+    }
+}
+
+void GtkWebView::cancelLoadTimeout() {
+    if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+    loadTimeout_ = 0;
+}
+
+// The page has begun to arrive, or the load has ended some other way: no time-out applies.
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, GtkWebView* self) {
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->cancelLoadTimeout();
+}
+
+gboolean GtkWebView::onLoadTimeout(gpointer data) {
+    auto* self = static_cast<GtkWebView*>(data);
+    self->loadTimeout_ = 0;
+    webkit_web_view_stop_loading(self->view_.get());
+    return G_SOURCE_REMOVE;
+}
+
+// TRUE: handled here, so WebKit does not show its error page in place of the page.
+// A server's redirect to a target WebKit refuses to follow (data:, about:blank) fails only
+// after an empty document of the redirecting URL has replaced the page. Going back brings
+// the page back as it was, from WebKit's back/forward cache.
+gboolean GtkWebView::onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* failingUri, GError*,
+                                  GtkWebView* self) {
+    self->cancelLoadTimeout();
+    const char* shown = webkit_web_view_get_uri(view);
+    const bool replacedByAnotherDocument =
+        event == WEBKIT_LOAD_COMMITTED && failingUri && shown && g_strcmp0(failingUri, shown) != 0;
+    if (replacedByAnotherDocument && webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
+    return TRUE;
+}
+
+void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, GtkWebView* self) {
+    self->cancelLoadTimeout();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (self->navigationDelegate_) self->navigationDelegate_->webContentProcessDidTerminate(*self);
+}
+
+gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                   GtkWebView* self) {
+    keepPageItems(menu, self->inspector_);
+    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
+}
+
+void GtkWebView::onStyleUpdated(GtkWidget*, GtkWebView* self) { self->matchThemeBackground(); }
+
+// The theme's window background, the colour of the overlay the page appears from.
+void GtkWebView::matchThemeBackground() {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget());
+    GdkRGBA colour;
+    if (!gtk_style_context_lookup_color(style, "theme_bg_color", &colour)) return;
+    colour.alpha = 1.0;
+    webkit_web_view_set_background_color(view_.get(), &colour);
+}
+
+void GtkWebView::evaluateJavaScript(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    std::optional<std::string> payload = payloadExpression(payloadJson, arguments);
+    if (!payload) {  // not JSON: nothing the page could be given
+        g_variant_builder_clear(&arguments);
+        return;
+    }
+    std::string function = "const payload = " + *payload + ";\n" + body;
+    g_autoptr(GVariant) argumentMap = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(view_.get(), function.c_str(), gssize(function.size()), argumentMap,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebView::removeScriptMessageHandler(const std::string& name) {
+    if (!channel_ || name != channelName_) return;
+    channel_->detach();
+    channel_.reset();
+}
+
+bool GtkWebView::hasMarkedText() const { return webViewHasPreedit(view_.get()); }
+
+gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), false);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// The delegate answers synchronously, through a handler that acts on the first call only.
+// No answer at all counts as cancel. A new-window action is judged like any other
+// navigation, then ignored: nothing opens outside this view.
+void GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    NavigationAction navigation{request ? nonEmpty(webkit_uri_request_get_uri(request)) : std::nullopt};
+
+    WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
+    if (warmUpPending_ && !newWindow && navigation.url == kWarmUpUri) {
+        warmUpPending_ = false;
+        webkit_policy_decision_ignore(policy);
+        return;
+    }
+    bool decided = false;
+    auto decisionHandler = [&](NavigationPolicy answer) {
+        if (decided) return;
+        decided = true;
+        if (answer == NavigationPolicy::Allow && !newWindow) {
+            webkit_policy_decision_use(policy);
+        } else {
+            webkit_policy_decision_ignore(policy);
+        }
+    };
+    if (navigationDelegate_) {
+        navigationDelegate_->decidePolicyForNavigationAction(*this, navigation, decisionHandler);
+    } else {
+        decisionHandler(NavigationPolicy::Allow);  // no delegate: WebKit's own default
+    }
+    if (!decided) decisionHandler(NavigationPolicy::Cancel);
+}
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    GtkWebView* self) {
+    return self->decidePolicy(decision, type);
+}
+
+void GtkWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+}
+
+bool webViewHasPreedit(WebKitWebView* view) {
+    WebKitInputMethodContext* context = webkit_web_view_get_input_method_context(view);
+    if (!context) return false;
+    g_autofree char* preedit = nullptr;
+    webkit_input_method_context_get_preedit(context, &preedit, nullptr, nullptr);
+    return preedit && *preedit;
+}
+
+}  // namespace wendlow

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/GLibHandles.h"
+#include "platform/WebView.h"
+#include "platform/linux/webengine/WebEngine.h"
+
+namespace wendlow {
+
+class ScriptMessageChannel;
+
+// A WebKitWebView with a web context and a user content manager of its own.
+//   - The navigation delegate judges every navigation and new-window action; a new window is
+//     never opened, whatever it answers. A response the view cannot show is ignored, so it
+//     never turns into a download; any download that starts anyway is cancelled.
+//   - Script messages come from the web process extension (ScriptMessageChannel), which
+//     knows the frame each message was posted from.
+//   - Scripts run in the main frame, in the page's own world.
+//   - loadRequest: WebKitGTK has no time-out per request. A timer stops a load whose page
+//     has not begun to arrive (committed) within the time-out.
+//   - A load that fails, or that is stopped or refused, leaves the view on what it showed:
+//     WebKit's own error page is never put in its place, and where WebKit has already put
+//     an empty document in its place (a redirect it refuses), the view goes back to it.
+//   - An unexpected end of the web process is told to the navigation delegate.
+//   - The context menu is a page's, not a browser's: editing and spelling items stay;
+//     going back and forward, stopping, reloading, opening in a new window, downloading and
+//     (unless the inspector is on) inspecting go.
+//   - Before its first paint, and where a page leaves its background transparent, the view
+//     shows the theme's window background, so a dark theme never flashes white.
+class GtkWebView final : public WebView {
+public:
+    explicit GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options = {});
+    ~GtkWebView() override;
+    GtkWebView(const GtkWebView&) = delete;
+    GtkWebView& operator=(const GtkWebView&) = delete;
+
+    void setNavigationDelegate(NavigationDelegate* delegate) override;
+    void setHidden(bool hidden) override;
+    bool isHidden() const override;
+    std::optional<std::string> url() const override;
+    void loadRequest(const std::string& url, double timeoutSeconds) override;
+    void evaluateJavaScript(const std::string& script) override;
+    void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) override;
+    void removeScriptMessageHandler(const std::string& name) override;
+    // True while an input-method composition is in progress in the page.
+    bool hasMarkedText() const;
+
+    WebKitWebView* view() const { return view_.get(); }
+    GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+
+private:
+    gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+
+    static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   GtkWebView* self);
+    static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer);
+    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error,
+                                 GtkWebView* self);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkWebView* self);
+    static gboolean onLoadTimeout(gpointer self);
+    static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, GtkWebView* self);
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, GtkWebView* self);
+    static void onStyleUpdated(GtkWidget* widget, GtkWebView* self);
+    void cancelLoadTimeout();
+    void matchThemeBackground();
+
+    NavigationDelegate* navigationDelegate_ = nullptr;
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitUserContentManager> contentManager_;
+    GObjectPtr<WebKitWebView> view_;
+    std::unique_ptr<ScriptMessageChannel> channel_;
+    std::string channelName_;
+    bool warmUpPending_ = false;  // the refused blank load that starts the web process
+    bool loadRequested_ = false;
+    bool inspector_ = false;
+    guint loadTimeout_ = 0;  // stops a load that has not committed in time
+};
+
+// True while an input-method composition is in progress in the view: its input method
+// context has a non-empty preedit.
+bool webViewHasPreedit(WebKitWebView* view);
+
+}  // namespace wendlow
