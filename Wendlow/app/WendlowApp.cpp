@@ -7,19 +7,28 @@ namespace wendlow {
 WendlowApp::WendlowApp(Platform& platformLayer)
     : platform(platformLayer), startupNonce(makeStartupNonce()), noRedirects(std::make_shared<NoRedirects>()) {}
 
+// The server is started as soon as this run is known to be the session's instance, before
+// the toolkit is initialised and its window built: its interpreter starts while all that is
+// done. Its readiness session is made now too, so that the announcement finds it ready.
+// Nothing of the server can reach the controller before the launch sequence has ended: its
+// output and its end arrive through the main queue, which runs only after that. A failure
+// of the start is held until the window with its overlay is up.
+void WendlowApp::applicationWillFinishLaunching() {
+    if (serverStart) return;
+    serverStart = startServer();
+    if (!*serverStart) session();
+}
+
 // The launch sequence, run once when the event loop has started. It never waits for the
 // server: everything after the launch arrives through handlers.
 //
-// The server is started first, so that its interpreter starts while the web view, the
-// menus and the window are built; the web view comes next, so that WebKit's own processes
-// start as early as they can. Nothing of the server can reach the controller before this
-// sequence has ended: its output and its end arrive through the main queue, which runs only
-// after this call returns. Nothing is shown before the window with its overlay comes to the
-// front. A failure found on the way (the server's start, a web engine that cannot be
-// loaded) is held until then, and reported there as it would be had the server steps come
-// last.
+// The web view comes first, so that WebKit's own processes start as early as they can.
+// Nothing is shown before the window with its overlay comes to the front. A failure found on
+// the way (the server's start, a web engine that cannot be loaded) is held until then, and
+// reported there as it would be had the server steps come last.
 void WendlowApp::applicationDidFinishLaunching() {
-    std::optional<std::string> startFailure = startServer();
+    applicationWillFinishLaunching();  // the server's start, unless it has been tried already
+    std::optional<std::string> startFailure = *serverStart;
 
     buildWebView();
     buildMainMenu();

@@ -36,6 +36,7 @@ public:
     void perform(MenuAction action) override;
 
     // ApplicationDelegate
+    void applicationWillFinishLaunching() override;
     void applicationDidFinishLaunching() override;
     bool applicationShouldTerminateAfterLastWindowClosed() override;
     TerminateReply applicationShouldTerminate() override;
@@ -128,6 +129,7 @@ private:
     std::shared_ptr<HttpTask> readinessTask;
     std::shared_ptr<NoRedirects> noRedirects;
     std::shared_ptr<HttpSession> readinessSession;
+    std::optional<std::optional<std::string>> serverStart;  // the server's start, once tried: its failure, if any
     int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash
 };
 

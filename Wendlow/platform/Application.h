@@ -11,6 +11,11 @@ enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
+    // Once this run is known to be the session's instance, before the toolkit is initialised
+    // and before any window can exist; a launch that hands over to a running instance never
+    // gets here. The event loop is not running yet.
+    virtual void applicationWillFinishLaunching() {}
+    // Once the event loop runs, the toolkit initialised.
     virtual void applicationDidFinishLaunching() = 0;
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
     virtual TerminateReply applicationShouldTerminate() = 0;
@@ -36,7 +41,10 @@ public:
     virtual void setActivationPolicyRegular() = 0;
     virtual void setMainMenu(const MainMenu& menu) = 0;
     virtual void activateIgnoringOtherApps() = 0;
-    // Runs the event loop; didFinishLaunching is called once it runs. Returns when it ends.
+    // Runs the event loop: willFinishLaunching first, then didFinishLaunching once the loop
+    // runs. Returns when it ends. When the toolkit cannot be initialised (no display), the
+    // application terminates after willFinishLaunching, through the termination protocol,
+    // without a window, and the program ends with status 1.
     virtual void run() = 0;
     virtual void terminate() = 0;
     virtual void replyToApplicationShouldTerminate(bool shouldTerminate) = 0;

@@ -7,10 +7,26 @@ import os
 import shutil
 import subprocess
 import unittest
+import uuid
 
 import desktop_session as session
 
 VERSION = os.environ.get("WENDLOW_VERSION", "")
+
+
+def processes_marked(marker):
+    """The processes whose environment carries `marker`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as stream:
+                if ("WENDLOW_TEST_MARKER=" + marker).encode() in stream.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
 
 
 class CommandLine(unittest.TestCase):
@@ -47,6 +63,21 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertTrue(result.stderr.startswith("wendlow: "), result.stderr)
                 self.assertIn("wendlow --help", result.stderr)
+
+    def test_without_a_display_the_server_it_started_is_stopped_before_it_ends(self):
+        # The server starts before GTK opens the display; when there is none, the program
+        # stops that server (here one that ignores SIGTERM) and waits for it before it ends.
+        home = session.private_home(self, "no-display")
+        marker = "no-display-" + uuid.uuid4().hex
+        env = session.isolated_environment(home)
+        env.update(TALLOWBY_SOURCE=session.FIXTURE_SOURCE, FIXTURE_MODE="ignore-term",
+                   FIXTURE_LOG=os.path.join(home, "fixture.log"), WENDLOW_TEST_STOP_GRACE_SECONDS="1",
+                   WENDLOW_TEST_MARKER=marker)
+        result = subprocess.run([session.APP], env=env, cwd=home, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("wendlow: cannot open display", result.stderr)
+        self.assertEqual(processes_marked(marker), [], "nothing the program started is left")
 
     def test_the_program_finds_its_shell_through_a_link_and_says_when_it_is_missing(self):
         # The program is a loader: the application is the shell module installed beside it.

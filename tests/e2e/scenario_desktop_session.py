@@ -2,9 +2,12 @@
 first window forward and ends, starting nothing), every instance on its own without a
 session bus, and a logout that waits while the server stops."""
 
+import os
+import uuid
+
 from Xlib import X
 
-from harness import processes
+from harness import faults, processes
 from harness.case import ShellTestCase
 from harness.session_manager import LOGOUT, SessionManager
 from harness.waiting import wait_until
@@ -61,6 +64,25 @@ class OneInstance(ShellTestCase):
         self.assertFalse(first.overlay_showing(), "the first instance still shows its page")
         self.assertEqual(second.stderr_text(), "", "the second launch reported nothing")
 
+        first.focus_main()
+        first.press("ctrl+q")
+        self.assert_ends(first, 0)
+
+    def test_second_launch_during_the_first_ones_start_starts_nothing(self):
+        # The first instance starts its server as soon as it holds the session's name, before
+        # its window exists; a second launch then finds that name taken and ends.
+        gate = os.path.join(self.context.session.work, "gate-" + uuid.uuid4().hex)
+        first = self.launch(FIXTURE_GATE=gate, **NO_TIMERS)
+        wait_until(lambda: first.log.of("started"), "the first instance's server to start", 60,
+                   detail=first.log.summary)
+        second = self.launch(**NO_TIMERS)
+        self.assertEqual(second.wait_exit(), 0, "exit status of the second launch")
+        self.assertEqual(second.log.events(), [], "the second launch started no server")
+        self.assertEqual(second.stderr_text(), "", "the second launch reported nothing")
+        faults.open_gate(gate)
+        first.wait_ready()
+        self.assertEqual(len(first.log.of("started")), 1, "the first instance has its one server")
+        self.assertEqual(first.windows.toplevels(second.pid), [], "the second launch showed no window")
         first.focus_main()
         first.press("ctrl+q")
         self.assert_ends(first, 0)

@@ -121,6 +121,52 @@ TEST_F(ControllerTest, TheServerIsLaunchedBeforeMenusWindowAndWebViewAreBuilt) {
     EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
 }
 
+// The server starts before the toolkit: willFinishLaunching launches it and makes the
+// probe's session, and builds nothing; the window, the overlay and the timers come with
+// didFinishLaunching, and the server is not launched again.
+TEST_F(ControllerTest, WillFinishLaunchingStartsTheServerAndItsProbeSessionBeforeAnyWindow) {
+    makeApp();
+    app->applicationWillFinishLaunching();
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(server().launches, 1);
+    EXPECT_EQ(fake.http.sessions.size(), 1u) << "the probe's session is ready before the announcement";
+    EXPECT_FALSE(fake.application.mainMenu.has_value());
+    EXPECT_FALSE(fake.toolkit.window);
+    EXPECT_FALSE(fake.toolkit.webView);
+    EXPECT_EQ(fake.mainQueue.pendingTimers(), 0u);
+
+    app->applicationDidFinishLaunching();
+    fake.mainQueue.runUntilIdle();
+    EXPECT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(server().launches, 1);
+    EXPECT_EQ(fake.http.sessions.size(), 1u);
+    EXPECT_TRUE(window().orderedFront);
+    EXPECT_EQ(overlayText(), "正在准备音效库…");
+    EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
+
+    serverWrites(announcement(40002));
+    EXPECT_EQ(probeSession().requests.size(), 1u);
+}
+
+// Without a display the application terminates right after willFinishLaunching: the server
+// it started is stopped like any other (SIGTERM, SIGKILL after the grace period) and the
+// application ends once it has gone, with no window and no alert.
+TEST_F(ControllerTest, WithoutAToolkitTheStartedServerIsStoppedBeforeTheEnd) {
+    fake.application.toolkitFails = true;
+    fake.processes.prepare = [](FakeChildProcess& process) { process.ignoresTerminate = true; };
+    launch();
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_TRUE(app->isQuitPending());
+    EXPECT_EQ(server().signals, (std::vector<int>{15}));
+    EXPECT_FALSE(fake.application.ended()) << "the end waits for the server";
+
+    fake.mainQueue.advance(app->stopGracePeriod());
+    EXPECT_EQ(server().signals, (std::vector<int>{15, 9}));
+    EXPECT_TRUE(fake.application.ended());
+    EXPECT_TRUE(fake.application.alerts.empty());
+    EXPECT_FALSE(fake.toolkit.window);
+}
+
 TEST_F(ControllerTest, OutputAndEndOfAnEarlyServerWaitForTheWholeLaunchSequence) {
     // The server writes its announcement and ends while the window is still being built.
     fake.processes.prepare = [&](FakeChildProcess& process) {

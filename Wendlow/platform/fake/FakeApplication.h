@@ -23,7 +23,14 @@ public:
     void setActivationPolicyRegular() override { regular = true; }
     void setMainMenu(const MainMenu& menu) override { mainMenu = menu; }
     void activateIgnoringOtherApps() override { ++activations; }
-    void run() override { delegate->applicationDidFinishLaunching(); }
+    void run() override {
+        delegate->applicationWillFinishLaunching();
+        if (toolkitFails) {
+            terminate();
+            return;
+        }
+        delegate->applicationDidFinishLaunching();
+    }
     void terminate() override {
         ++terminateRequests;
         termination_.terminate();
@@ -57,6 +64,7 @@ public:
     std::vector<Alert> alerts;
     std::vector<std::string> sessionEndInhibitions;  // the reasons, in order
     bool modal = false;
+    bool toolkitFails = false;             // run() finds no display after willFinishLaunching
     std::function<void()> whileAlertIsUp;  // runs inside the alert's modal loop
 
 private:

@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 
+#include "platform/linux/desktop/GtkApplicationType.h"
 #include "platform/linux/desktop/GtkMainWindow.h"
 
 namespace wendlow {
@@ -25,9 +27,11 @@ void nameApplicationOnce() {
     g_set_application_name(kApplicationName);
 }
 
-GtkApplication* makeApplication(const char* applicationId, const std::string& version, CommandLineChoices& choices) {
+GtkApplication* makeApplicationFor(const char* applicationId, StartupSteps& steps, const std::string& version,
+                                   CommandLineChoices& choices) {
     GApplicationFlags flags = applicationId ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
-    GtkApplication* application = makeCommandLineApplication(applicationId, flags, version, applicationId, choices);
+    GtkApplication* application = makeApplication(applicationId, flags, steps);
+    addCommandLine(G_APPLICATION(application), version, applicationId, choices);
     // No menus, icons or shortcut window come from resources, and looking for them would
     // load the theme while registering, before the server can be started.
     g_application_set_resource_base_path(G_APPLICATION(application), nullptr);
@@ -39,10 +43,13 @@ GtkApplication* makeApplication(const char* applicationId, const std::string& ve
 GtkApp::GtkApp(MainQueue& mainQueue, const char* applicationId, std::string version)
     : mainQueue_(mainQueue),
       version_(std::move(version)),
+      startupSteps_{[this] { willFinishLaunching(); }, [this] { endWithoutToolkit(); },
+                    [this] {
+                        if (startup_) startup_();
+                    }},
       termination_([this] { endEventLoop(); }),
-      application_(adoptObject(makeApplication(applicationId, version_, choices_))) {
+      application_(adoptObject(makeApplicationFor(applicationId, startupSteps_, version_, choices_))) {
     nameApplicationOnce();
-    g_signal_connect(application_.get(), "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         signalSources_.push_back(g_unix_signal_add(signal, onTerminationSignal, this));
@@ -185,9 +192,20 @@ void GtkApp::endEventLoop() {
 
 void GtkApp::onActivate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
 
-void GtkApp::onStartup(GApplication*, gpointer self) {
-    auto* app = static_cast<GtkApp*>(self);
-    if (app->startup_) app->startup_();
+void GtkApp::willFinishLaunching() {
+    if (delegate_ && !termination_.ended()) delegate_->applicationWillFinishLaunching();
+}
+
+// No display: the application terminates as it always does, through the termination
+// protocol, which stops a server that willFinishLaunching started and waits for it, with no
+// window to show anything in. The loop that waits is this start-up's own; the process then
+// ends as GTK would have ended it, with status 1.
+void GtkApp::endWithoutToolkit() {
+    const char* display = g_getenv("DISPLAY");
+    g_printerr("wendlow: cannot open display: %s\n", display ? display : "");
+    terminate();
+    while (!termination_.ended()) g_main_context_iteration(nullptr, TRUE);
+    std::exit(1);
 }
 
 gboolean GtkApp::onTerminationSignal(gpointer self) {

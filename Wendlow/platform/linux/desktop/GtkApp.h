@@ -11,6 +11,7 @@
 #include "platform/GLibHandles.h"
 #include "platform/MainQueue.h"
 #include "platform/TerminationProtocol.h"
+#include "platform/linux/desktop/GtkApplicationType.h"
 #include "platform/linux/desktop/GtkCommandLine.h"
 #include "platform/linux/desktop/GtkMainWindowHost.h"
 #include "platform/linux/desktop/GtkMenus.h"
@@ -70,7 +71,7 @@ public:
     // The arguments run() reads (argv[0] is the program); without them it reads none.
     void setCommandLine(int argc, char** argv);
     // Runs once the application starts up, when GTK has opened the display, before the
-    // first activation.
+    // first activation (and after the delegate's willFinishLaunching).
     void setStartup(std::function<void()> startup) { startup_ = std::move(startup); }
     const CommandLineChoices& commandLineChoices() const { return choices_; }
     // What run() returned: 0 after a quit, the answer's status for the command line.
@@ -90,7 +91,8 @@ private:
     void endEventLoop();
     void giveWindowToApplication();
     static void onActivate(GApplication* application, gpointer self);
-    static void onStartup(GApplication* application, gpointer self);
+    void willFinishLaunching();
+    [[noreturn]] void endWithoutToolkit();
     static gboolean onTerminationSignal(gpointer self);
 
     MainQueue& mainQueue_;
@@ -98,6 +100,7 @@ private:
     CommandLineChoices choices_;
     std::vector<char*> arguments_;
     std::function<void()> startup_;
+    StartupSteps startupSteps_;
     int exitStatus_ = 0;
     ApplicationDelegate* delegate_ = nullptr;
     TerminationProtocol termination_;

@@ -72,45 +72,6 @@ gint handleLocalOptions(GApplication* application, GVariantDict*, gpointer) {
     return -1;
 }
 
-struct WendlowApplication {
-    GtkApplication parent;
-};
-struct WendlowApplicationClass {
-    GtkApplicationClass parent;
-};
-
-G_DEFINE_TYPE(WendlowApplication, wendlow_application, GTK_TYPE_APPLICATION)
-
-void wendlow_application_init(WendlowApplication*) {}
-
-// GApplication's own local command line, without the GTK option group that GtkApplication
-// adds first: the program takes no GTK options. A parse error is said again as the
-// program's refusal, with the status of a usage error.
-gboolean localCommandLine(GApplication* application, gchar*** arguments, int* exitStatus) {
-    CommandLineState& state = stateOf(application);
-    parsing = &state;
-    g_set_printerr_handler(collectParseMessage);
-    auto* base = G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION));
-    gboolean handled = base->local_command_line(application, arguments, exitStatus);
-    if (!state.parsed) {
-        parsing = nullptr;
-        g_set_printerr_handler(nullptr);
-        std::string reason = state.parseMessages;
-        while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-        if (handled && *exitStatus != 0) {
-            refuse(reason.empty() ? std::string("the command line cannot be read") : reason);
-            *exitStatus = kUsageErrorStatus;
-        } else if (!state.parseMessages.empty()) {
-            g_printerr("%s", state.parseMessages.c_str());
-        }
-    }
-    return handled;
-}
-
-void wendlow_application_class_init(WendlowApplicationClass* klass) {
-    G_APPLICATION_CLASS(klass)->local_command_line = localCommandLine;
-}
-
 void deleteState(gpointer data) {
     auto* state = static_cast<CommandLineState*>(data);
     g_strfreev(state->remaining);
@@ -120,11 +81,8 @@ void deleteState(gpointer data) {
 
 }  // namespace
 
-GtkApplication* makeCommandLineApplication(const char* applicationId, GApplicationFlags flags,
-                                           const std::string& version, const char* programName,
-                                           CommandLineChoices& choices) {
-    auto* application = static_cast<GtkApplication*>(
-        g_object_new(wendlow_application_get_type(), "application-id", applicationId, "flags", flags, nullptr));
+void addCommandLine(GApplication* application, const std::string& version, const char* programName,
+                    CommandLineChoices& choices) {
     auto* state = new CommandLineState;
     state->choices = &choices;
     state->version = &version;
@@ -138,12 +96,31 @@ GtkApplication* makeCommandLineApplication(const char* applicationId, GApplicati
         {G_OPTION_REMAINING, 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME_ARRAY, &state->remaining, nullptr, nullptr},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
-    GApplication* gApplication = G_APPLICATION(application);
-    g_application_add_main_option_entries(gApplication, entries);
-    g_application_set_option_context_summary(gApplication, kSummary);
-    g_application_set_option_context_description(gApplication, kDescription);
+    g_application_add_main_option_entries(application, entries);
+    g_application_set_option_context_summary(application, kSummary);
+    g_application_set_option_context_description(application, kDescription);
     g_signal_connect(application, "handle-local-options", G_CALLBACK(handleLocalOptions), nullptr);
-    return application;
+}
+
+gboolean readCommandLine(GApplication* application, gboolean (*base)(GApplication*, gchar***, int*), gchar*** arguments,
+                         int* exitStatus) {
+    CommandLineState& state = stateOf(application);
+    parsing = &state;
+    g_set_printerr_handler(collectParseMessage);
+    gboolean handled = base(application, arguments, exitStatus);
+    if (!state.parsed) {
+        parsing = nullptr;
+        g_set_printerr_handler(nullptr);
+        std::string reason = state.parseMessages;
+        while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+        if (handled && *exitStatus != 0) {
+            refuse(reason.empty() ? std::string("the command line cannot be read") : reason);
+            *exitStatus = kUsageErrorStatus;
+        } else if (!state.parseMessages.empty()) {
+            g_printerr("%s", state.parseMessages.c_str());
+        }
+    }
+    return handled;
 }
 
 }  // namespace wendlow

@@ -23,9 +23,14 @@ struct CommandLineChoices {
 // none. Until the application is registered, the program name is the executable's (the
 // help's "Usage:" line says "wendlow"); from then on it is `programName`.
 //
-// Makes the GtkApplication that reads it this way. `choices` and the strings must outlive it.
-GtkApplication* makeCommandLineApplication(const char* applicationId, GApplicationFlags flags,
-                                           const std::string& version, const char* programName,
-                                           CommandLineChoices& choices);
+// Gives `application` these options. `choices` and the strings must outlive it.
+void addCommandLine(GApplication* application, const std::string& version, const char* programName,
+                    CommandLineChoices& choices);
+
+// The application's local command line (its class's local_command_line): GApplication's own,
+// `base`, without the GTK option group that GtkApplication would add, with a parse error said
+// again as the program's refusal.
+gboolean readCommandLine(GApplication* application, gboolean (*base)(GApplication*, gchar***, int*), gchar*** arguments,
+                         int* exitStatus);
 
 }  // namespace wendlow
