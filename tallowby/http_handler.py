@@ -49,6 +49,14 @@ class TallowbyHandler(BaseHTTPRequestHandler):
     # Routing
 
     def _dispatch(self, method):
+        # From here until the answer is written, a stop of the server waits for this one.
+        self.server.answers.begin()
+        try:
+            self._route(method)
+        finally:
+            self.server.answers.end()
+
+    def _route(self, method):
         try:
             self._check_origin()
             path = urlsplit(self.path).path
