@@ -29,6 +29,8 @@ def refuses_connections(port):
         socket.create_connection(("127.0.0.1", port), timeout=WAIT_SECONDS).close()
     except ConnectionRefusedError:
         return True
+    except ConnectionResetError:
+        pass  # accepted by the kernel just as the listener closed; the next try tells
     return False
 
 
@@ -142,11 +144,12 @@ class StopTest(unittest.TestCase):
         server.process.send_signal(signal.SIGTERM)
         wait_until(lambda: refuses_connections(port), "the server to stop listening")
         self.assertIsNone(server.process.poll(), "ended with an answer under way")
-        self.drain(events)
+        written = self.drain(events)
         client.join(WAIT_SECONDS)
         self.assertEqual(result.get("answer"), (204, b""), result)
         self.assertEqual(server.wait(), 0)
-        self.assertIn(b'"under-way"', self.drain(events))
+        written += self.drain(events)
+        self.assertIn(b'"under-way"', written)
 
     def test_a_second_stop_signal_does_not_wait_for_answers(self):
         server, port, _, result, client = self.start_with_an_answer_under_way()
