@@ -28,8 +28,19 @@ def _display_name(name):
     return name.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
 
 
+def _text_path(path):
+    # The absolute path for dragging the file out; a name that is not valid UTF-8 has none
+    # that the page could hand on.
+    try:
+        path.encode("utf-8")
+    except UnicodeEncodeError:
+        return None
+    return path
+
+
 def list_audio_files(directory):
-    """Returns {"dir", "files": [{"name", "size"}], "truncated"}; raises ListingError."""
+    """Returns {"dir", "files": [{"name", "size", "path"}], "truncated"}; "path" is null for a
+    name that is not valid UTF-8. Raises ListingError."""
     if not isinstance(directory, str) or not directory:
         raise ListingError(400, "missing_dir", "缺少文件夹路径。")
     if "\x00" in directory:
@@ -54,7 +65,8 @@ def list_audio_files(directory):
                 if len(files) == MAX_FILES:
                     truncated = True
                     break
-                files.append({"name": _display_name(entry.name), "size": size})
+                files.append({"name": _display_name(entry.name), "size": size,
+                              "path": _text_path(entry.path)})
     except FileNotFoundError:
         raise ListingError(404, "not_found", "找不到该文件夹。") from None
     except NotADirectoryError:

@@ -1,4 +1,5 @@
-"""HTTP requests of the local server: page, static files, startup probe, folder listing, page events."""
+"""HTTP requests of the local server: page, static files, startup probe, folder listing,
+dropped paths, page events."""
 
 import hmac
 import json
@@ -7,9 +8,11 @@ from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qs, urlsplit
 
 from tallowby.audio_listing import ListingError, list_audio_files
+from tallowby.dropped_paths import DroppedPathsError, sort_dropped_paths
 
 PROBE_PREFIX = "/api/startup-probe/"
 MAX_EVENT_BYTES = 64 * 1024
+MAX_PATHS_BYTES = 8 * 1024 * 1024
 STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 STATIC_FILES = {
     "/": ("index.html", "text/html; charset=utf-8"),
@@ -69,6 +72,9 @@ class TallowbyHandler(BaseHTTPRequestHandler):
             elif path == "/api/list":
                 self._only(method, "GET")
                 self._send_listing()
+            elif path == "/api/paths":
+                self._only(method, "POST")
+                self._sort_paths()
             elif path == "/api/event":
                 self._only(method, "POST")
                 self._receive_event()
@@ -126,27 +132,40 @@ class TallowbyHandler(BaseHTTPRequestHandler):
             return
         self._send_json(200, listing)
 
+    def _sort_paths(self):
+        body = self._read_json(MAX_PATHS_BYTES)
+        if not isinstance(body, dict) or list(body) != ["paths"]:
+            raise RequestRefused(400, "invalid_paths")
+        try:
+            self._send_json(200, sort_dropped_paths(body["paths"]))
+        except DroppedPathsError as error:
+            raise RequestRefused(error.status, error.code) from None
+
     def _receive_event(self):
+        event = self._read_json(MAX_EVENT_BYTES)
+        if (not isinstance(event, dict) or not isinstance(event.get("type"), str)
+                or not event["type"] or len(event["type"]) > 100):
+            raise RequestRefused(400, "invalid_event")
+        self.server.event_log.append(event["type"], event.get("detail"))
+        self._send(204, b"", None)
+
+    def _read_json(self, limit):
+        """The request's JSON body, of at most limit bytes."""
         if self.headers.get("Transfer-Encoding"):
             raise RequestRefused(411, "length_required")
         length_text = self.headers.get("Content-Length", "")
         if not length_text.isdigit():
             raise RequestRefused(411, "length_required")
         length = int(length_text)
-        if length > MAX_EVENT_BYTES:
+        if length > limit:
             raise RequestRefused(413, "too_large")
         content_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
         if content_type != "application/json":
             raise RequestRefused(415, "json_required")
         try:
-            event = json.loads(self.rfile.read(length).decode("utf-8"))
+            return json.loads(self.rfile.read(length).decode("utf-8"))
         except ValueError:
             raise RequestRefused(400, "invalid_json") from None
-        if (not isinstance(event, dict) or not isinstance(event.get("type"), str)
-                or not event["type"] or len(event["type"]) > 100):
-            raise RequestRefused(400, "invalid_event")
-        self.server.event_log.append(event["type"], event.get("detail"))
-        self._send(204, b"", None)
 
     # Responses
 

@@ -42,7 +42,8 @@ class ListingErrorsTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             open(os.path.join(os.fsencode(folder), b"bad\xff.wav"), "wb").close()
             listing = list_audio_files(folder)
-        self.assertEqual(listing["files"], [{"name": "bad\ufffd.wav", "size": 0}])
+        # Without a path: the page could not hand it on for a drag.
+        self.assertEqual(listing["files"], [{"name": "bad\ufffd.wav", "size": 0, "path": None}])
 
     def test_symbolic_links_are_neither_followed_nor_listed(self):
         with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory() as private:
@@ -55,7 +56,8 @@ class ListingErrorsTest(unittest.TestCase):
             os.symlink(os.path.join(private, "missing.wav"), os.path.join(folder, "dangling.wav"))
             os.symlink(private, os.path.join(folder, "folder.wav"))
             listing = list_audio_files(folder)
-        self.assertEqual(listing["files"], [{"name": "real.wav", "size": 4}])
+        self.assertEqual(listing["files"],
+                         [{"name": "real.wav", "size": 4, "path": os.path.join(folder, "real.wav")}])
 
 
 if __name__ == "__main__":

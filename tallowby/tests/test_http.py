@@ -129,7 +129,8 @@ class PageTest(ServerTestCase):
 
     def test_unknown_paths_and_methods_are_refused(self):
         cases = [("GET", "/index.html", 404), ("GET", "/static/../server.py", 404),
-                 ("GET", "/static/", 404), ("POST", "/", 405), ("GET", "/api/event", 405)]
+                 ("GET", "/static/", 404), ("POST", "/", 405), ("GET", "/api/event", 405),
+                 ("GET", "/api/paths", 405), ("POST", "/api/list", 405)]
         for method, path, status in cases:
             with self.subTest(method=method, path=path):
                 body = b"" if method == "POST" else None
@@ -143,6 +144,7 @@ class HostCheckTest(ServerTestCase):
                  "evil.example:%d" % port, "127.0.0.1:%d." % port, "[::1]:%d" % port, ""]
         requests = [("GET", "/", None), ("GET", "/static/app.js", None),
                     ("GET", "/api/startup-probe/" + TOKEN, None), ("GET", "/api/list?dir=/", None),
+                    ("POST", "/api/paths", b'{"paths": ["/"]}'),
                     ("POST", "/api/event", b'{"type": "page-load", "detail": null}')]
         for host in hosts:
             for method, path, body in requests:
@@ -158,11 +160,13 @@ class HostCheckTest(ServerTestCase):
 
     def test_foreign_origin_is_refused(self):
         for origin in ("http://evil.example", "http://localhost:%d" % self.server.port, "null"):
-            with self.subTest(origin=origin):
-                status, _, _ = self.server.request(
-                    "POST", "/api/event", body=b'{"type": "page-load"}',
-                    headers={"Origin": origin, "Content-Type": "application/json"})
-                self.assertEqual(status, 403)
+            for path, body in (("/api/event", b'{"type": "page-load"}'), ("/api/paths", b'{"paths": ["/"]}')):
+                with self.subTest(origin=origin, path=path):
+                    status, _, answer = self.server.request(
+                        "POST", path, body=body,
+                        headers={"Origin": origin, "Content-Type": "application/json"})
+                    self.assertEqual(status, 403)
+                    self.assertNotIn(b"folders", answer)
         self.assertEqual(self.server.events(), [])
 
 
@@ -225,10 +229,11 @@ class ListingTest(ServerTestCase):
         self.assertEqual(status, 200)
         self.assertEqual(listing["dir"], self.folder.name)
         self.assertFalse(listing["truncated"])
+        expected = [("B.MP3", 3), ("c.flac", 0), ("d.ogg", 1), ("e.aiff", 1), ("f.aif", 1),
+                    ("g.m4a", 1), ("h.opus", 1), ("雨声.wav", 11)]
         self.assertEqual(listing["files"], [
-            {"name": "B.MP3", "size": 3}, {"name": "c.flac", "size": 0}, {"name": "d.ogg", "size": 1},
-            {"name": "e.aiff", "size": 1}, {"name": "f.aif", "size": 1}, {"name": "g.m4a", "size": 1},
-            {"name": "h.opus", "size": 1}, {"name": "雨声.wav", "size": 11}])
+            {"name": name, "size": size, "path": os.path.join(self.folder.name, name)}
+            for name, size in expected])
 
     def test_unlistable_folders_give_an_error(self):
         plain_file = os.path.join(self.folder.name, "a.wav")
@@ -249,6 +254,71 @@ class ListingTest(ServerTestCase):
                 answer, listing = self.listing(query)
                 self.assertEqual(answer, status)
                 self.assertEqual(listing["error"], code)
+
+
+class DroppedPathsTest(ServerTestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def post(self, body, content_type="application/json", length=None):
+        headers = {"Content-Type": content_type,
+                   "Origin": "http://127.0.0.1:%d" % self.server.port}
+        if length is not None:
+            headers["Content-Length"] = str(length)
+        status, headers, answer = self.server.request("POST", "/api/paths", body=body, headers=headers)
+        self.assertEqual(header(headers, "Content-Type"), "application/json; charset=utf-8")
+        return status, json.loads(answer.decode("utf-8"))
+
+    def test_folders_and_sound_files_are_told_apart_in_the_order_dropped(self):
+        os.mkdir(self.path("音效库"))
+        with open(self.path("雷声.WAV"), "wb") as stream:
+            stream.write(b"\0" * 7)
+        open(self.path(".hidden.ogg"), "wb").close()
+        open(self.path("notes.txt"), "wb").close()
+        os.mkfifo(self.path("pipe.wav"))
+        os.symlink(self.path("雷声.WAV"), self.path("link.wav"))
+        os.symlink(self.path("音效库"), self.path("folder-link"))
+        dropped = [self.path("雷声.WAV"), self.path("音效库"), self.path("notes.txt"),
+                   self.path("missing.wav"), "relative/a.wav", self.path("pipe.wav"),
+                   self.path("link.wav"), self.path("folder-link"), self.path(".hidden.ogg"),
+                   "/tmp/bad\udcff.wav", ""]
+        status, answer = self.post(json.dumps({"paths": dropped}).encode("ascii"))
+        self.assertEqual(status, 200)
+        self.assertEqual(answer, {
+            "folders": [self.path("音效库"), self.path("folder-link")],
+            "files": [{"name": "雷声.WAV", "size": 7, "path": self.path("雷声.WAV")},
+                      {"name": ".hidden.ogg", "size": 0, "path": self.path(".hidden.ogg")}],
+            "left_out": [{"path": self.path("notes.txt"), "reason": "not_audio"},
+                         {"path": self.path("missing.wav"), "reason": "not_found"},
+                         {"path": "relative/a.wav", "reason": "relative_path"},
+                         {"path": self.path("pipe.wav"), "reason": "not_audio"},
+                         {"path": self.path("link.wav"), "reason": "symlink"},
+                         {"path": "/tmp/bad?.wav", "reason": "invalid_path"},
+                         {"path": "", "reason": "invalid_path"}],
+        })
+
+    def test_malformed_bodies_are_refused(self):
+        too_many = json.dumps({"paths": ["/"] * 5001}).encode("ascii")
+        cases = [
+            (b'{"paths": ["/"]}', "text/plain", 415, "json_required"),
+            (b'{"paths": ', "application/json", 400, "invalid_json"),
+            (b'["/"]', "application/json", 400, "invalid_paths"),
+            (b'{"paths": []}', "application/json", 400, "invalid_paths"),
+            (b'{"paths": "/"}', "application/json", 400, "invalid_paths"),
+            (b'{"paths": ["/", 5]}', "application/json", 400, "invalid_paths"),
+            (b'{"paths": ["/"], "x": 1}', "application/json", 400, "invalid_paths"),
+            (b'{"path": ["/"]}', "application/json", 400, "invalid_paths"),
+            (too_many, "application/json", 413, "too_many_paths"),
+        ]
+        for body, content_type, status, code in cases:
+            with self.subTest(body=body[:30], content_type=content_type):
+                self.assertEqual(self.post(body, content_type), (status, {"error": code}))
+        # Refused on its announced length, before it is read.
+        self.assertEqual(self.post(b'{"paths": ["/"]}', length=9 * 1024 * 1024), (413, {"error": "too_large"}))
 
 
 if __name__ == "__main__":
