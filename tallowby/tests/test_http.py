@@ -106,7 +106,7 @@ class PageTest(ServerTestCase):
         self.assertIn('<meta charset="utf-8">', page)
         self.assertIn('<input type="search" id="search"', page)
         self.assertIn('<script src="/static/app.js" defer></script>', page)
-        for element in ['id="log"', 'id="focus-count"', 'id="files"']:
+        for element in ['id="log"', 'id="focus-count"', 'id="files"', 'id="dropped"', 'id="drop-status"']:
             self.assertIn(element, page)
         for kind in KINDS:
             self.assertIn('id="btn-%s" data-kind="%s"' % (kind, kind), page)
@@ -116,7 +116,8 @@ class PageTest(ServerTestCase):
         cases = [
             ("/static/app.js", "text/javascript; charset=utf-8",
              ["messageHandlers", "tallowby", '"tallowby-file-dialog"',
-              '"tallowby-focus-search"', '"/api/event"', '"/api/list?dir="']),
+              '"tallowby-focus-search"', '"/api/event"', '"/api/list?dir="',
+              '"tallowby-drag"', '"tallowby-drop"', '"tallowby-drag-end"', '"/api/paths"']),
             ("/static/style.css", "text/css; charset=utf-8", ["#log"]),
         ]
         for path, content_type, fragments in cases:
