@@ -148,6 +148,7 @@
   function startDrag(event, item, path) {
     const native = dragBridge();
     const paths = [path];
+    clearDragging();
     if (native) {
       event.preventDefault();
       item.classList.add("dragging");
@@ -167,12 +168,16 @@
     }) : [];
   }
 
-  function endDrag(event) {
-    const detail = event.detail || {};
-    const answer = {paths: textPaths(detail.paths), dropped: detail.dropped === true};
+  function clearDragging() {
     for (const item of document.querySelectorAll("li.dragging")) {
       item.classList.remove("dragging");
     }
+  }
+
+  function endDrag(event) {
+    const detail = event.detail || {};
+    const answer = {paths: textPaths(detail.paths), dropped: detail.dropped === true};
+    clearDragging();
     logLine(event.type, answer);
     report(event.type, answer);
   }
@@ -306,6 +311,9 @@
     window.addEventListener("tallowby-focus-search", focusSearch);
     window.addEventListener("tallowby-drop", receiveDrop);
     window.addEventListener("tallowby-drag-end", endDrag);
+    // A request the shell did not take (the button already released, say) is never
+    // answered: the row is not left marked.
+    window.addEventListener("mouseup", clearDragging);
     const connected = bridge() !== null;
     const dragging = dragBridge() !== null;
     byId("bridge-status").textContent = connected ? "已连接桌面程序。" : "未连接桌面程序，文件对话框不可用。";
