@@ -1,5 +1,6 @@
 // The shell's entry, which the program calls once it has loaded the shell: one application
 // object, one controller, one event loop. The application reads the command line as it runs.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -18,6 +19,7 @@ int wendlow_shell_main(int argc, char** argv) {
     // The application has terminated, or the command line was answered: what is left lives
     // as long as the process, which ends now, without taking the controller, the window, the
     // web view and the toolkit down piece by piece (milliseconds of every quit). The exit
-    // still awaits the server's group guards.
-    std::exit(linuxPlatform.exitStatus());
+    // still awaits the server's group guards. Its status is 1 after a failure of the run or of
+    // the platform (no display), 0 after a quit or an answered command line.
+    std::exit(std::max(linuxPlatform.exitStatus(), delegate->exitStatus()));
 }

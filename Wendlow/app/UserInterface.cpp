@@ -1,5 +1,6 @@
 // The main menu, the window, the web view and the startup overlay, built once at launch.
 #include "app/WendlowApp.h"
+#include "app/WindowFit.h"
 
 namespace wendlow {
 namespace {
@@ -44,9 +45,17 @@ void WendlowApp::buildMainMenu() {
     platform.application.setMainMenu(mainMenu);
 }
 
+// On a screen whose work area is smaller than the window (a laptop's, or any at 2x scaling),
+// the window opens as large as the work area allows, and can be made as small as it needs.
 void WendlowApp::buildWindow() {
     window = platform.toolkit.makeWindow(kContentWidth, kContentHeight);
-    window->setMinSize(kMinimumWidth, kMinimumHeight);
+    const Size wanted{kContentWidth, kContentHeight};
+    const Size frame = window->frameSizeForContentSize(wanted);
+    const WindowFit fit =
+        fitWindow(wanted, {kMinimumWidth, kMinimumHeight}, {frame.width - wanted.width, frame.height - wanted.height},
+                  window->visibleScreenSize());
+    if (fit.content != wanted) window->setContentSize(fit.content.width, fit.content.height);
+    window->setMinSize(fit.minimum.width, fit.minimum.height);
     window->setTitle("TESKAR  DUDIV");
     window->center();
     window->setDelegate(this);
@@ -58,6 +67,7 @@ void WendlowApp::buildWebView() {
     configuration.scriptMessageHandlerName = scriptMessageHandlerName;
     webView = platform.toolkit.makeWebView(configuration);
     if (webView) webView->setNavigationDelegate(this);
+    applyKeptPageZoom();
 }
 
 void WendlowApp::buildContentView() {

@@ -28,7 +28,7 @@ void WendlowApp::applicationWillFinishLaunching() {
 // reported there as it would be had the server steps come last.
 void WendlowApp::applicationDidFinishLaunching() {
     applicationWillFinishLaunching();  // the server's start, unless it has been tried already
-    std::optional<std::string> startFailure = *serverStart;
+    std::optional<Failure> startFailure = *serverStart;
 
     buildWebView();
     buildMainMenu();
@@ -37,18 +37,22 @@ void WendlowApp::applicationDidFinishLaunching() {
     buildStartupOverlay();
     bringWindowToFront();
 
-    if (!startFailure && !webView) startFailure = "无法载入网页组件：" + platform.toolkit.webViewError();
-    if (startFailure) return fail(*startFailure);
+    if (!startFailure && !webView) {
+        std::string error = platform.toolkit.webViewError();
+        startFailure = Failure{"无法载入网页组件：" + error, "the web engine could not be loaded: " + error};
+    }
+    if (startFailure) return fail(startFailure->message, startFailure->cause);
     scheduleStartupTimers();
 }
 
 // Locates the source, prepares the process with both handlers, and launches it. The
 // message of the failure, if any: then no timer may be scheduled.
-std::optional<std::string> WendlowApp::startServer() {
-    std::optional<std::string> source = locateServerSource();
-    if (!source) return std::string("找不到Tallowby开发源码。");
+std::optional<Failure> WendlowApp::startServer() {
+    std::string missingCause;
+    std::optional<std::string> source = locateServerSource(missingCause);
+    if (!source) return Failure{"找不到Tallowby开发源码。", missingCause};
     prepareServer(*source);
-    return launchServer();
+    return launchServer(*source);
 }
 
 }  // namespace wendlow

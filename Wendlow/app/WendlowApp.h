@@ -8,6 +8,7 @@
 #include "platform/Bytes.h"
 #include "platform/Platform.h"
 #include "platform/Url.h"
+#include "server/FailureCause.h"
 #include "server/NoRedirects.h"
 #include "server/StartupLineProtocol.h"
 
@@ -44,6 +45,7 @@ public:
 
     // WindowDelegate
     bool windowShouldClose() override;
+    void pageZoomRequested(PageZoomCommand command) override;
 
     // NavigationDelegate
     void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
@@ -59,7 +61,9 @@ public:
     double duration(const std::string& name, double fallback) const;
     // The stop's grace period (WENDLOW_TEST_STOP_GRACE_SECONDS, default 2 s), read now.
     double stopGracePeriod() const;
-    void fail(const std::string& message);
+    // `cause`: what whoever runs the application needs to know to fix it, in its own words,
+    // for standard error (the message, which the alert shows, when there is none).
+    void fail(const std::string& message, const std::string& cause = {});
     void finishStop();
     void receive(const Bytes& data);
     void startProbe(const Url& url);
@@ -75,6 +79,9 @@ public:
     bool isCheckingEndpoint() const { return checkingEndpoint; }
     bool isDialogOpen() const { return dialogOpen; }
     const std::string& failureMessage() const { return stopMessage; }
+    // What the process ends with: 1 once a failure has ended the run, else 0.
+    int exitStatus() const { return failureReported ? 1 : 0; }
+    double pageZoomLevel() const { return pageZoom; }
     const Bytes& pendingOutput() const { return buffer.pending(); }
     const std::shared_ptr<ChildProcess>& serverProcess() const { return server; }
     const std::shared_ptr<OutputPipe>& outputPipe() const { return output; }
@@ -84,28 +91,31 @@ private:
     static constexpr std::string_view scriptMessageHandlerName = "tallowby";
 
     // Launch sequence steps, in order.
-    std::optional<std::string> startServer();
+    std::optional<Failure> startServer();
     void buildMainMenu();
     void buildWindow();
     void buildWebView();
     void buildContentView();
     void buildStartupOverlay();
     void bringWindowToFront();
-    // The steps of startServer: the source directory (nothing when its script is missing),
-    // the process and its handlers, the launch (the failure message when it is refused).
-    std::optional<std::string> locateServerSource();
+    // The steps of startServer: the source directory (nothing when its script is missing,
+    // and then `missingCause` says where it was looked for), the process and its handlers,
+    // the launch (the failure when it is refused).
+    std::optional<std::string> locateServerSource(std::string& missingCause);
     void prepareServer(const std::string& sourcePath);
-    std::optional<std::string> launchServer();
+    std::optional<Failure> launchServer(const std::string& sourcePath);
     void scheduleStartupTimers();
 
     // Handlers installed for later; each holds the controller weakly.
     void serverDidTerminate();
     void startupWarningDue();
-    void startupDeadlineDue();
+    void startupDeadlineDue(double deadlineSeconds);
     void evaluateProbe(const std::optional<HttpResponse>& response, const Url& probeUrl, const Url& announcedUrl);
     std::shared_ptr<HttpSession> session();
     void openPanel(const std::string& kind);
-    void panelDidEnd(const std::string& kind, const PanelResult& result);
+    void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
+    std::optional<std::string> panelStartFolder() const;
+    void applyKeptPageZoom();
 
     Platform& platform;
 
@@ -129,7 +139,9 @@ private:
     std::shared_ptr<HttpTask> readinessTask;
     std::shared_ptr<NoRedirects> noRedirects;
     std::shared_ptr<HttpSession> readinessSession;
-    std::optional<std::optional<std::string>> serverStart;  // the server's start, once tried: its failure, if any
+    std::optional<std::optional<Failure>> serverStart;  // the server's start, once tried: its failure, if any
+    bool failureReported = false;  // a failure, not a quit, began the stop; it is on standard error
+    double pageZoom = 1.0;
     int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash
 };
 

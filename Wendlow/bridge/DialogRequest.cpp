@@ -89,6 +89,14 @@ std::optional<std::string> pathAsText(const std::optional<std::string>& path) {
     return path;
 }
 
+std::string folderOfChoice(const std::string& path, bool chosenIsFolder) {
+    if (chosenIsFolder) return path;
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 std::string dialogResultPayload(const std::string& kind, const std::optional<std::string>& path) {
     GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
     json_builder_begin_object(builder.get());

@@ -22,6 +22,9 @@ FilePanel panelForKind(const std::string& kind, Toolkit& toolkit);
 // written in another encoding) cannot be given and becomes null, like a cancelled choice.
 std::optional<std::string> pathAsText(const std::optional<std::string>& path);
 
+// The folder a choice leaves the panels in: a chosen folder itself, the folder of a chosen file.
+std::string folderOfChoice(const std::string& path, bool chosenIsFolder);
+
 // The result event's detail, as JSON text: {"kind": kind, "path": path or null}.
 std::string dialogResultPayload(const std::string& kind, const std::optional<std::string>& path);
 

@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* kResultScript =
     "window.dispatchEvent(new CustomEvent('tallowby-file-dialog', {detail: payload}));";
+constexpr const char* kPanelGroup = "FilePanels";
+constexpr const char* kLastFolderKey = "LastFolder";
 
 }  // namespace
 
@@ -30,18 +32,35 @@ void WendlowApp::didReceiveScriptMessage(const ScriptMessage& message) {
 void WendlowApp::openPanel(const std::string& kind) {
     dialogOpen = true;
     FilePanel panel = panelForKind(kind, platform.toolkit);
-    window->beginSheet(panel, [weak = weak_from_this(), kind](PanelResult result) {
-        if (auto self = weak.lock()) self->panelDidEnd(kind, result);
+    if (panel.kind == PanelKind::Open) panel.directory = panelStartFolder();
+    window->beginSheet(panel, [weak = weak_from_this(), kind, panel](PanelResult result) {
+        if (auto self = weak.lock()) self->panelDidEnd(kind, panel, result);
     });
 }
 
-void WendlowApp::panelDidEnd(const std::string& kind, const PanelResult& result) {
+void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result) {
     dialogOpen = false;
     std::optional<std::string> path;
     if (result.response == kModalResponseOK && result.url) {
         if (auto url = Url::parse(*result.url)) path = url->filePath();
     }
-    if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, pathAsText(path)));
+    std::optional<std::string> text = pathAsText(path);
+    if (text && panel.kind == PanelKind::Open) {
+        platform.state.setValue(kPanelGroup, kLastFolderKey,
+                                folderOfChoice(*text, panel.canChooseDirectories.value_or(false)));
+    }
+    if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, text));
+}
+
+// The open panels start where the last one left off, as long as that folder is there, else
+// in the user's home folder.
+std::optional<std::string> WendlowApp::panelStartFolder() const {
+    if (auto folder = platform.state.value(kPanelGroup, kLastFolderKey)) {
+        if (!folder->empty() && platform.fileSystem.exists(*folder)) return folder;
+    }
+    auto home = platform.environment.get("HOME");
+    if (home && !home->empty()) return home;
+    return std::nullopt;
 }
 
 }  // namespace wendlow

@@ -27,6 +27,13 @@ public:
     virtual void clearReadabilityHandler() = 0;
 };
 
+// How a child ended: its exit status, or the signal that ended it.
+struct ProcessTermination {
+    bool bySignal = false;
+    int code = 0;            // the exit status, or the signal's number
+    std::string signalName;  // "SIGKILL"; empty for an exit or a signal without a name
+};
+
 // A child process, prepared, launched once, watched until it ends.
 //
 // The child starts in a process group of its own (with nothing of ours in it but, on Linux,
@@ -58,6 +65,10 @@ public:
 
     // True from a successful launch until the child has ended.
     virtual bool isRunning() const = 0;
+
+    // How the child ended, once it has and the system told; nothing before, or when the
+    // system did not say (the child was reaped elsewhere).
+    virtual std::optional<ProcessTermination> termination() const = 0;
 
     // SIGTERM and SIGKILL to this very process alone (never to a recycled process id).
     virtual void terminate() = 0;

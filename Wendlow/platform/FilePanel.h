@@ -27,6 +27,7 @@ struct FilePanel {
     std::optional<bool> canCreateDirectories;
     std::optional<std::string> nameFieldStringValue;
     std::optional<std::vector<ContentType>> allowedContentTypes;
+    std::optional<std::string> directory;  // the folder the panel starts in
 };
 
 inline constexpr int kModalResponseOK = 1;

@@ -62,6 +62,10 @@ struct GLibRelease<GError> {
     void operator()(GError* error) const { g_error_free(error); }
 };
 template <>
+struct GLibRelease<GKeyFile> {
+    void operator()(GKeyFile* keyFile) const { g_key_file_unref(keyFile); }
+};
+template <>
 struct GLibRelease<JsonNode> {
     void operator()(JsonNode* node) const { json_node_unref(node); }
 };

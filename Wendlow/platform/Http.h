@@ -17,6 +17,9 @@ public:
     virtual ~HttpTask() = default;
     // The completion still arrives, without a response.
     virtual void cancel() = 0;
+    // Why the completion came without a response (the connection error, the time-out, the
+    // cancellation), once it has; empty otherwise.
+    virtual std::string failure() const = 0;
 };
 
 // Decides what a session does with a redirect.

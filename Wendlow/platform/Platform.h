@@ -3,10 +3,12 @@
 #include "Application.h"
 #include "Bundle.h"
 #include "ChildProcess.h"
+#include "Diagnostics.h"
 #include "Environment.h"
 #include "FileSystem.h"
 #include "Http.h"
 #include "MainQueue.h"
+#include "SettingsStore.h"
 #include "Toolkit.h"
 
 namespace wendlow {
@@ -21,6 +23,9 @@ struct Platform {
     Processes& processes;
     Http& http;
     Toolkit& toolkit;
+    Diagnostics& diagnostics;
+    SettingsStore& preferences;  // what the user chose (the configuration folder)
+    SettingsStore& state;        // what the application remembers for the user (the state folder)
 };
 
 }  // namespace wendlow

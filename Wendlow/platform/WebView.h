@@ -68,6 +68,9 @@ public:
     // `payloadJson` denotes; main frame, page world; the result is not observed.
     virtual void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) = 0;
     virtual void removeScriptMessageHandler(const std::string& name) = 0;
+    // The page's zoom: 1 is its own size. The whole page is scaled (text, images and layout),
+    // and it lays itself out again in the viewport that leaves.
+    virtual void setZoomLevel(double level) = 0;
 };
 
 }  // namespace wendlow

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "FilePanel.h"
@@ -11,17 +12,39 @@ namespace wendlow {
 class WebView;
 class StartupOverlay;
 
+// A width and a height, in the units of window sizes (logical pixels).
+struct Size {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The page zoom commands of the keyboard and the pointer (Ctrl with plus, minus and 0, Ctrl
+// with the scroll wheel over the page).
+enum class PageZoomCommand { ZoomIn, ZoomOut, ActualSize };
+
 class WindowDelegate {
 public:
     virtual ~WindowDelegate() = default;
     // Asked when the close button or a close command is used; false keeps the window.
     virtual bool windowShouldClose() = 0;
+    // The user asked to zoom the page. The window never passes these keys and scrolls on to
+    // the page, whatever the delegate does with them.
+    virtual void pageZoomRequested(PageZoomCommand command) = 0;
 };
 
 class Window {
 public:
     virtual ~Window() = default;
     virtual void setMinSize(int width, int height) = 0;  // the whole frame
+    // The size of the content area (below the window's own bars), before the window shows.
+    virtual void setContentSize(int width, int height) = 0;
+    // The work area of the screen the window opens on (the monitor less the desktop's panels
+    // and docks); nothing when the desktop does not say.
+    virtual std::optional<Size> visibleScreenSize() const = 0;
+    // The size of the whole window for a content area of `content`: with the window's own
+    // bars, and the window manager's frame where it is known.
+    virtual Size frameSizeForContentSize(Size content) const = 0;
     virtual void setTitle(const std::string& title) = 0;
     virtual void center() = 0;
     virtual void setDelegate(WindowDelegate* delegate) = 0;

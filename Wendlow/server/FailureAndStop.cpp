@@ -14,11 +14,17 @@ constexpr const char* kStoppingText = "正在停止本地服务，请稍候…";
 
 double WendlowApp::stopGracePeriod() const { return duration("WENDLOW_TEST_STOP_GRACE_SECONDS", kStopGraceSeconds); }
 
-void WendlowApp::fail(const std::string& message) {
+void WendlowApp::fail(const std::string& message, const std::string& cause) {
     if (stopping) return;
     failed = true;
     stopping = true;
     stopMessage = message;
+    // A stop that a quit begins is no failure. The line comes at once, not after the stop:
+    // it is as true while the server stops, and a quit meanwhile must not lose it.
+    if (!quitPending) {
+        failureReported = true;
+        platform.diagnostics.report(withoutSecret(cause.empty() ? message : cause, startupNonce));
+    }
 
     if (readinessTask) readinessTask->cancel();
     if (webView) webView->setHidden(true);
@@ -73,8 +79,12 @@ void WendlowApp::finishStop() {
 
 void WendlowApp::serverDidTerminate() {
     if (stopping) return finishStop();
-    if (!endpoint) return fail("本地服务未能启动，请检查音效库后重新打开。");
-    fail("本地服务已停止，请重新打开并检查音效库。");
+    std::string how = processEndText(server ? server->termination() : std::nullopt);
+    if (!endpoint) {
+        const char* when = checkingEndpoint ? "during its readiness check" : "before it announced its address";
+        return fail("本地服务未能启动，请检查音效库后重新打开。", std::string("the server ended ") + when + ": " + how);
+    }
+    fail("本地服务已停止，请重新打开并检查音效库。", "the server ended while its page was shown: " + how);
 }
 
 }  // namespace wendlow

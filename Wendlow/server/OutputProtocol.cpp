@@ -15,7 +15,10 @@ void WendlowApp::receive(const Bytes& data) {
     auto answer = buffer.take(data, !checkingEndpoint);
     switch (answer.finding) {
     case StartupLineProtocol::Finding::nothing: return;
-    case StartupLineProtocol::Finding::otherInstance: fail(kOtherInstanceMessage); return;
+    case StartupLineProtocol::Finding::otherInstance:
+        fail(kOtherInstanceMessage,
+             "the server reports that another copy of TESKAR DUDIV is running; quit that one first");
+        return;
     case StartupLineProtocol::Finding::announcedUrl:
         checkingEndpoint = true;
         startProbe(*answer.url);

@@ -29,10 +29,19 @@ void WendlowApp::evaluateProbe(const std::optional<HttpResponse>& response, cons
     if (failed) return;
     // A server that has ended is reported by its termination handler, not here.
     if (!server || !server->isRunning()) return;
-    if (!response) return fail(kProbeFailedMessage);
-    if (response->statusCode != 204) return fail(kProbeFailedMessage);
+    // The probe's address carries the token: the cause names the announced address only.
+    const std::string check = "the server at " + announcedUrl.text() + " did not pass its readiness check: ";
+    if (!response) {
+        std::string why = readinessTask ? readinessTask->failure() : std::string();
+        return fail(kProbeFailedMessage, check + "no answer (" + (why.empty() ? "no reason given" : why) + ")");
+    }
+    if (response->statusCode != 204) {
+        return fail(kProbeFailedMessage,
+                    check + "it answered with status " + std::to_string(response->statusCode) + " instead of 204");
+    }
     auto answeredUrl = Url::parse(response->url);
-    if (!answeredUrl || !(*answeredUrl == probeUrl)) return fail(kProbeFailedMessage);
+    if (!answeredUrl || !(*answeredUrl == probeUrl))
+        return fail(kProbeFailedMessage, check + "the answer was for another address");
 
     // The endpoint is recorded before the load starts: navigation is refused without it.
     endpoint = announcedUrl;

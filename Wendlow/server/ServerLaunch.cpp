@@ -4,12 +4,20 @@
 
 namespace wendlow {
 
-std::optional<std::string> WendlowApp::locateServerSource() {
+std::optional<std::string> WendlowApp::locateServerSource(std::string& missingCause) {
     // The search always runs to its end, also when the source is given explicitly.
     std::string found = findSourceDirectory(platform.bundle, platform.fileSystem);
     std::string sourcePath = chooseSourcePath(platform.environment, found);
-    if (!platform.fileSystem.exists(serverScriptPath(sourcePath))) return std::nullopt;
-    return sourcePath;
+    std::string script = serverScriptPath(sourcePath);
+    if (platform.fileSystem.exists(script)) return sourcePath;
+
+    if (platform.environment.get("TALLOWBY_SOURCE")) {
+        missingCause = "no server: TALLOWBY_SOURCE is \"" + sourcePath + "\", and " + script + " does not exist";
+    } else {
+        missingCause = "no server: no tallowby/server.py in " + sourceSearchStart(platform.bundle) +
+                       " or any folder above it; set TALLOWBY_SOURCE to the folder that holds tallowby/";
+    }
+    return std::nullopt;
 }
 
 void WendlowApp::prepareServer(const std::string& sourcePath) {
@@ -45,9 +53,13 @@ void WendlowApp::prepareServer(const std::string& sourcePath) {
     });
 }
 
-std::optional<std::string> WendlowApp::launchServer() {
-    if (auto error = server->launch()) return "无法启动 Python 本地服务：" + *error;
-    return std::nullopt;
+std::optional<Failure> WendlowApp::launchServer(const std::string& sourcePath) {
+    auto error = server->launch();
+    if (!error) return std::nullopt;
+    std::string interpreter = platform.environment.get("TALLOWBY_PYTHON").value_or("python3");
+    return Failure{"无法启动 Python 本地服务：" + *error, "the server could not be started (/usr/bin/env " +
+                                                              interpreter + " -m tallowby.server in " + sourcePath +
+                                                              "): " + *error};
 }
 
 }  // namespace wendlow

@@ -16,8 +16,12 @@ std::string parentDirectory(const std::string& directory) {
 
 }  // namespace
 
+std::string sourceSearchStart(const Bundle& bundle) {
+    return bundle.resourceDirectory().value_or(bundle.bundleDirectory());
+}
+
 std::string findSourceDirectory(const Bundle& bundle, const FileSystem& fileSystem) {
-    std::string directory = bundle.resourceDirectory().value_or(bundle.bundleDirectory());
+    std::string directory = sourceSearchStart(bundle);
     while (true) {
         if (fileSystem.exists(appendPath(directory, "tallowby/server.py"))) return directory;
         if (directory == "/") return directory;

@@ -13,6 +13,9 @@ namespace wendlow {
 // "tallowby/server.py"; "/" when none does.
 std::string findSourceDirectory(const Bundle& bundle, const FileSystem& fileSystem);
 
+// Where that search starts: the resource directory, or the bundle directory without one.
+std::string sourceSearchStart(const Bundle& bundle);
+
 // TALLOWBY_SOURCE when set (verbatim, even empty), otherwise the found directory.
 std::string chooseSourcePath(const Environment& environment, const std::string& foundDirectory);
 

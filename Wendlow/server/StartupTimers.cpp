@@ -1,5 +1,6 @@
 // The two startup timers: a notice when preparation takes long, and the deadline.
 #include <algorithm>
+#include <cstdio>
 
 #include "app/WendlowApp.h"
 
@@ -11,8 +12,8 @@ void WendlowApp::scheduleStartupTimers() {
     platform.mainQueue.after(warning, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->startupWarningDue();
     });
-    platform.mainQueue.after(deadline, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->startupDeadlineDue();
+    platform.mainQueue.after(deadline, [weak = weak_from_this(), deadline] {
+        if (auto self = weak.lock()) self->startupDeadlineDue(deadline);
     });
 }
 
@@ -20,8 +21,14 @@ void WendlowApp::startupWarningDue() {
     if (!endpoint && !failed) showStartup("准备时间较长，请稍候…");
 }
 
-void WendlowApp::startupDeadlineDue() {
-    if (!endpoint && !failed) fail("本地服务未能在预期时间内就绪，请重新打开并检查音效库。");
+void WendlowApp::startupDeadlineDue(double deadlineSeconds) {
+    if (endpoint || failed) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", deadlineSeconds);
+    const char* stage =
+        checkingEndpoint ? "its readiness check had not been answered" : "it had not announced its address";
+    fail("本地服务未能在预期时间内就绪，请重新打开并检查音效库。",
+         std::string("the server was not ready by the startup deadline of ") + seconds + " s: " + stage);
 }
 
 }  // namespace wendlow

@@ -38,8 +38,10 @@ public:
         ++asked;
         return answer;
     }
+    void pageZoomRequested(PageZoomCommand command) override { zoomCommands.push_back(command); }
     bool answer = false;
     int asked = 0;
+    std::vector<PageZoomCommand> zoomCommands;
 };
 
 class GtkMainWindowTest : public testing::GtkWindowTest {

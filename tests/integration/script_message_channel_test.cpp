@@ -134,6 +134,7 @@ public:
     void evaluateJavaScript(const std::string&) override {}
     void callAsyncJavaScript(const std::string&, const std::string&) override {}
     void removeScriptMessageHandler(const std::string&) override {}
+    void setZoomLevel(double) override {}
 };
 
 // The "frame" member of a body, or nothing when it has none.

@@ -14,6 +14,7 @@ struct FakeRequest {
     std::function<void(std::optional<HttpResponse>)> completion;
     bool completed = false;
     bool cancelled = false;
+    std::string failure;  // why it came without a response, as the platform would say
 };
 
 class FakeHttpTask final : public HttpTask {
@@ -22,8 +23,10 @@ public:
         : queue_(queue), request_(std::move(request)) {}
     void cancel() override {
         request_->cancelled = true;
+        if (!request_->completed) request_->failure = "cancelled";
         complete(queue_, *request_, std::nullopt);
     }
+    std::string failure() const override { return request_->failure; }
 
     static void complete(FakeMainQueue& queue, FakeRequest& request, std::optional<HttpResponse> response) {
         if (request.completed) return;
@@ -43,7 +46,8 @@ public:
 
     std::shared_ptr<HttpTask> get(const std::string& url, double timeoutSeconds,
                                   std::function<void(std::optional<HttpResponse>)> onMainThread) override {
-        auto request = std::make_shared<FakeRequest>(FakeRequest{url, timeoutSeconds, std::move(onMainThread)});
+        auto request =
+            std::make_shared<FakeRequest>(FakeRequest{url, timeoutSeconds, std::move(onMainThread), false, false, {}});
         requests.push_back(request);
         if (invalidated) FakeHttpTask::complete(queue_, *request, std::nullopt);
         return std::make_shared<FakeHttpTask>(queue_, request);
@@ -56,8 +60,9 @@ public:
         }
     }
 
-    // The answer to request `index` arrives (nothing: no HTTP response at all).
-    void answer(std::size_t index, std::optional<HttpResponse> response) {
+    // The answer to request `index` arrives (nothing: no HTTP response at all, for `failure`).
+    void answer(std::size_t index, std::optional<HttpResponse> response, std::string failure = {}) {
+        if (!requests.at(index)->completed && !response) requests.at(index)->failure = std::move(failure);
         FakeHttpTask::complete(queue_, *requests.at(index), std::move(response));
     }
 

@@ -20,9 +20,13 @@ struct FakePlatform {
     FakeProcesses processes{mainQueue};
     FakeHttp http{mainQueue};
     FakeToolkit toolkit;
+    FakeDiagnostics diagnostics;
+    FakeSettingsStore preferences;
+    FakeSettingsStore state;
 
     Platform platform() {
-        return Platform{application, mainQueue, environment, fileSystem, bundle, processes, http, toolkit};
+        return Platform{application, mainQueue, environment, fileSystem,  bundle, processes,
+                        http,        toolkit,   diagnostics, preferences, state};
     }
 };
 

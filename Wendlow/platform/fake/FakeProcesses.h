@@ -66,14 +66,18 @@ public:
         return std::nullopt;
     }
     bool isRunning() const override { return running_; }
+    std::optional<ProcessTermination> termination() const override {
+        if (!ended_) return std::nullopt;
+        return endedAs;
+    }
 
     void terminate() override {
         signals.push_back(15);
-        if (running_ && !ignoresTerminate) exit();
+        if (running_ && !ignoresTerminate) exit(ProcessTermination{true, 15, "SIGTERM"});
     }
     void kill() override {
         signals.push_back(9);
-        if (running_ && !survivesKill) exit();
+        if (running_ && !survivesKill) exit(ProcessTermination{true, 9, "SIGKILL"});
     }
     void waitForExitInBackground(std::function<void()> onMainThread) override {
         ++exitWaits;
@@ -83,9 +87,10 @@ public:
 
     // The child ends: the platform posts its termination handler and wakes every exit wait,
     // in the order `exitWaitFirst` chooses.
-    void exit() {
+    void exit(std::optional<ProcessTermination> how = ProcessTermination{}) {
         if (!running_) return;
         running_ = false;
+        endedAs = how;
         ended_ = true;
         auto waiters = std::move(exitWaiters_);
         exitWaiters_.clear();
@@ -110,6 +115,7 @@ public:
     bool terminationHandlerSetAtLaunch = false;
     int exitWaits = 0;
     std::vector<int> signals;
+    std::optional<ProcessTermination> endedAs;  // how it ended, as the system tells
 
 private:
     void postWaiters(std::vector<std::function<void()>>& waiters) {

@@ -4,10 +4,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Bundle.h"
+#include "platform/Diagnostics.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
+#include "platform/SettingsStore.h"
 
 namespace wendlow {
 
@@ -41,6 +44,28 @@ public:
 
     std::optional<std::string> resources;
     std::string directory = "/opt/wendlow/bin";
+};
+
+class FakeDiagnostics final : public Diagnostics {
+public:
+    void report(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+// Kept in memory; `values` is keyed "group/key".
+class FakeSettingsStore final : public SettingsStore {
+public:
+    std::optional<std::string> value(const std::string& group, const std::string& key) const override {
+        auto it = values.find(group + "/" + key);
+        if (it == values.end()) return std::nullopt;
+        return it->second;
+    }
+    void setValue(const std::string& group, const std::string& key, const std::string& value) override {
+        values[group + "/" + key] = value;
+        ++writes;
+    }
+    std::map<std::string, std::string> values;
+    int writes = 0;
 };
 
 }  // namespace wendlow

@@ -53,6 +53,7 @@ public:
         asyncCalls.push_back({body, payloadJson});
     }
     void removeScriptMessageHandler(const std::string& name) override { removedHandlers.push_back(name); }
+    void setZoomLevel(double level) override { zoomLevels.push_back(level); }
 
     struct Load {
         std::string url;
@@ -71,6 +72,7 @@ public:
     std::vector<std::string> scripts;
     std::vector<AsyncCall> asyncCalls;
     std::vector<std::string> removedHandlers;
+    std::vector<double> zoomLevels;  // every level set, in order
 };
 
 class FakeWindow final : public Window {
@@ -80,6 +82,15 @@ public:
     void setMinSize(int width, int height) override {
         minWidth = width;
         minHeight = height;
+    }
+    void setContentSize(int width, int height) override {
+        contentWidth = width;
+        contentHeight = height;
+        ++contentResizes;
+    }
+    std::optional<Size> visibleScreenSize() const override { return workArea; }
+    Size frameSizeForContentSize(Size contentSize) const override {
+        return {contentSize.width, contentSize.height + menuBarHeight};
     }
     void setTitle(const std::string& value) override { title = value; }
     void center() override { centered = true; }
@@ -114,6 +125,9 @@ public:
     }
 
     int contentWidth, contentHeight;
+    int contentResizes = 0;
+    std::optional<Size> workArea;  // the screen's, as the desktop tells
+    int menuBarHeight = 0;
     int minWidth = 0, minHeight = 0;
     std::string title;
     bool centered = false;
@@ -136,6 +150,8 @@ class FakeToolkit final : public Toolkit {
 public:
     std::shared_ptr<Window> makeWindow(int contentWidth, int contentHeight) override {
         window = std::make_shared<FakeWindow>(contentWidth, contentHeight);
+        window->workArea = workArea;
+        window->menuBarHeight = menuBarHeight;
         return window;
     }
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override {
@@ -156,6 +172,8 @@ public:
     ContentType wavAudioType() override { return ContentType{"WAV", {"*.wav"}, {"audio/x-wav"}}; }
 
     std::vector<std::string> unknownExtensions;
+    std::optional<Size> workArea;  // of the screen the windows open on
+    int menuBarHeight = 0;
     std::optional<std::string> webViewUnavailable;  // why no web view can be made
     std::shared_ptr<FakeWindow> window;
     std::shared_ptr<FakeWebView> webView;

@@ -38,7 +38,8 @@ void LinuxPlatform::startUp() {
 }
 
 Platform LinuxPlatform::platform() {
-    return Platform{application_, mainQueue_, environment_, fileSystem_, bundle_, processes_, http_, toolkit_};
+    return Platform{application_, mainQueue_, environment_, fileSystem_,  bundle_, processes_,
+                    http_,        toolkit_,   diagnostics_, preferences_, state_};
 }
 
 }  // namespace wendlow

@@ -3,7 +3,9 @@
 #include "platform/Platform.h"
 #include "platform/linux/ExecutableBundle.h"
 #include "platform/linux/GMainQueue.h"
+#include "platform/linux/KeyFileSettings.h"
 #include "platform/linux/LocalFileSystem.h"
+#include "platform/linux/StandardErrorDiagnostics.h"
 #include "platform/linux/desktop/GtkApp.h"
 #include "platform/linux/desktop/GtkToolkit.h"
 #include "platform/linux/http/SoupHttp.h"
@@ -37,6 +39,9 @@ private:
     SoupHttp http_;
     GtkApp application_;
     GtkToolkit toolkit_;
+    StandardErrorDiagnostics diagnostics_;
+    KeyFileSettings preferences_{KeyFileSettings::preferencesPath()};
+    KeyFileSettings state_{KeyFileSettings::statePath()};
 };
 
 }  // namespace wendlow

@@ -108,6 +108,7 @@ GObjectPtr<GtkFileChooserNative> makeFileChooser(GtkWindow* parent, const FilePa
     if (panel.allowedContentTypes && !panel.allowedContentTypes->empty()) {
         gtk_file_chooser_add_filter(fileChooser, filterFor(*panel.allowedContentTypes));
     }
+    if (panel.directory) gtk_file_chooser_set_current_folder(fileChooser, panel.directory->c_str());
     return chooser;
 }
 

@@ -19,6 +19,7 @@ namespace wendlow {
 //   Content types: one filter that admits all of them (patterns and MIME types), or no
 //   filter when none is given or the list is empty (nothing restricted). Patterns match
 //   file names in any letter case ("*.db" admits "H.DB").
+//   Directory: the folder it starts in (a path); without one, GTK's choice ("Recent").
 //   Not modal: it holds no grab (GtkMainWindow keeps its content from input meanwhile).
 // Settings left unset stay at GTK's defaults.
 GObjectPtr<GtkFileChooserNative> makeFileChooser(GtkWindow* parent, const FilePanel& panel);

@@ -1,5 +1,9 @@
 #include "platform/linux/desktop/GtkMainWindow.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 #include "platform/linux/desktop/GtkMenus.h"
 #include "platform/linux/desktop/GtkStartupOverlay.h"
 #include "platform/linux/webengine/WebEngine.h"
@@ -21,6 +25,8 @@ GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int conte
     gtk_widget_show(layout_.get());
     applyDefaultSize();
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(onDeleteEvent), this);
+    // Before GtkWindow's own handling, which would give the key to the focused page.
+    g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(onDestroy), this);
     app_.attachMainWindow(*this);
 }
@@ -28,6 +34,7 @@ GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int conte
 GtkMainWindow::~GtkMainWindow() {
     app_.detachMainWindow(*this);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
+    if (webViewWidget_) g_signal_handlers_disconnect_by_data(webViewWidget_, this);
     sheets_.dismissAll();  // before their parent goes
     removeMainMenu();
     if (!destroyed_) gtk_widget_destroy(window_.get());
@@ -38,6 +45,38 @@ void GtkMainWindow::setMinSize(int width, int height) {
     geometry.min_width = width;
     geometry.min_height = height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_.get()), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+}
+
+void GtkMainWindow::setContentSize(int width, int height) {
+    contentWidth_ = width;
+    contentHeight_ = height;
+    if (!shown_) applyDefaultSize();
+}
+
+std::optional<Size> GtkMainWindow::visibleScreenSize() const {
+    if (destroyed_) return std::nullopt;
+    GdkDisplay* display = gtk_widget_get_display(window_.get());
+    GdkWindow* surface = gtk_widget_get_window(window_.get());
+    GdkMonitor* monitor = nullptr;
+    if (surface && gtk_widget_get_mapped(window_.get())) monitor = gdk_display_get_monitor_at_window(display, surface);
+    if (!monitor) monitor = gdk_display_get_monitor(display, gdk_display_get_n_monitors(display) / 2);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return Size{area.width, area.height};
+}
+
+Size GtkMainWindow::frameSizeForContentSize(Size content) const {
+    Size frame{content.width, content.height + menuBarHeight()};
+    GdkWindow* surface = destroyed_ ? nullptr : gtk_widget_get_window(window_.get());
+    if (surface && gtk_widget_get_mapped(window_.get())) {
+        GdkRectangle extents{};
+        gdk_window_get_frame_extents(surface, &extents);
+        frame.width += std::max(0, extents.width - gdk_window_get_width(surface));
+        frame.height += std::max(0, extents.height - gdk_window_get_height(surface));
+    }
+    return frame;
 }
 
 void GtkMainWindow::setTitle(const std::string& title) {
@@ -64,9 +103,14 @@ void GtkMainWindow::setContent(std::shared_ptr<WebView> webView) {
     WebEngine* engine = loadedWebEngine();  // a web view exists only once it is loaded
     GtkWidget* widget = engine && webView ? engine->widgetOf(*webView) : nullptr;
     if (!widget || webView == webView_) return;
-    if (webView_) gtk_container_remove(GTK_CONTAINER(content_.get()), webViewWidget_);
+    if (webView_) {
+        g_signal_handlers_disconnect_by_data(webViewWidget_, this);
+        gtk_container_remove(GTK_CONTAINER(content_.get()), webViewWidget_);
+    }
     webView_ = std::move(webView);
     webViewWidget_ = widget;
+    // Before the view's own handling, which would scroll the page.
+    g_signal_connect(webViewWidget_, "scroll-event", G_CALLBACK(onPageScroll), this);
     gtk_widget_set_hexpand(webViewWidget_, TRUE);
     gtk_widget_set_vexpand(webViewWidget_, TRUE);
     gtk_container_add(GTK_CONTAINER(content_.get()), webViewWidget_);
@@ -167,11 +211,66 @@ void GtkMainWindow::removeMainMenu() {
 
 GtkWindow* GtkMainWindow::gtkWindow() const { return destroyed_ ? nullptr : GTK_WINDOW(window_.get()); }
 
+int GtkMainWindow::menuBarHeight() const {
+    int height = 0;
+    if (menuBar_) gtk_widget_get_preferred_height(menuBar_, nullptr, &height);
+    return height;
+}
+
 // The window's size is the content area's plus the menu bar's natural height.
 void GtkMainWindow::applyDefaultSize() {
-    int menuHeight = 0;
-    if (menuBar_) gtk_widget_get_preferred_height(menuBar_, nullptr, &menuHeight);
-    gtk_window_set_default_size(GTK_WINDOW(window_.get()), contentWidth_, contentHeight_ + menuHeight);
+    gtk_window_set_default_size(GTK_WINDOW(window_.get()), contentWidth_, contentHeight_ + menuBarHeight());
+}
+
+namespace {
+
+// The zoom command of a key pressed with Ctrl (Shift allowed: plus is Shift with "=" on many
+// keyboards), if it is one.
+std::optional<PageZoomCommand> zoomCommandOf(const GdkEventKey* event) {
+    GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    if ((modifiers & ~GDK_SHIFT_MASK) != GDK_CONTROL_MASK) return std::nullopt;
+    switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add: return PageZoomCommand::ZoomIn;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract: return PageZoomCommand::ZoomOut;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+    case GDK_KEY_KP_Insert: return PageZoomCommand::ActualSize;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+gboolean GtkMainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, GtkMainWindow* self) {
+    auto command = zoomCommandOf(event);
+    if (!command) return FALSE;
+    if (self->delegate_) self->delegate_->pageZoomRequested(*command);
+    return TRUE;
+}
+
+// Up zooms in, down zooms out, a step per notch; a touchpad's smooth scrolling counts
+// whole notches.
+gboolean GtkMainWindow::onPageScroll(GtkWidget*, GdkEventScroll* event, GtkMainWindow* self) {
+    GdkModifierType modifiers = GdkModifierType(event->state & gtk_accelerator_get_default_mod_mask());
+    if (modifiers != GDK_CONTROL_MASK) {
+        self->zoomScroll_ = 0;
+        return FALSE;
+    }
+    int steps = 0;
+    if (event->direction == GDK_SCROLL_UP) steps = 1;
+    else if (event->direction == GDK_SCROLL_DOWN) steps = -1;
+    else if (event->direction == GDK_SCROLL_SMOOTH) {
+        self->zoomScroll_ -= event->delta_y;
+        steps = static_cast<int>(std::trunc(self->zoomScroll_));
+        self->zoomScroll_ -= steps;
+    }
+    for (; steps != 0 && self->delegate_; steps += steps > 0 ? -1 : 1) {
+        self->delegate_->pageZoomRequested(steps > 0 ? PageZoomCommand::ZoomIn : PageZoomCommand::ZoomOut);
+    }
+    return TRUE;
 }
 
 gboolean GtkMainWindow::onDeleteEvent(GtkWidget*, GdkEvent*, GtkMainWindow* self) {

@@ -20,6 +20,13 @@ class GtkStartupOverlay;
 //   - The content area (below the menu bar) opens at the size asked for; the window's height
 //     adds the menu bar's. The title bar is the window manager's and counts for neither.
 //   - setMinSize limits the whole window (menu bar and content) with GDK_HINT_MIN_SIZE.
+//   - The screen's work area is that of the monitor GTK centres a new window on (the middle
+//     one of the display's monitors) until the window shows, then that of the monitor it is
+//     on, in logical pixels (a 2x scale halves it). The window manager's frame counts once
+//     the window has one, not before.
+//   - Ctrl with plus (also "=" and the keypad's plus), minus (and the keypad's) and 0 (and the
+//     keypad's), and Ctrl with the scroll wheel over the page, are the page's zoom commands:
+//     they go to the delegate and never on to the page, whatever the delegate does.
 //   - Closing asks the delegate; an answer of false keeps the window open.
 //   - File panels run as GtkFileChooserNative dialogs, transient for this window, as sheets:
 //     while one is up the content area (page and overlay) takes no input, and the menu bar,
@@ -35,6 +42,9 @@ public:
     GtkMainWindow& operator=(const GtkMainWindow&) = delete;
 
     void setMinSize(int width, int height) override;
+    void setContentSize(int width, int height) override;
+    std::optional<Size> visibleScreenSize() const override;
+    Size frameSizeForContentSize(Size content) const override;
     void setTitle(const std::string& title) override;
     void center() override;
     void setDelegate(WindowDelegate* delegate) override;
@@ -60,7 +70,10 @@ private:
     void applyDefaultSize();
     void blockContentWhileSheets();
     void lendQuitAcceleratorToNewDialogs();
+    int menuBarHeight() const;
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
+    static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, GtkMainWindow* self);
+    static gboolean onPageScroll(GtkWidget* widget, GdkEventScroll* event, GtkMainWindow* self);
     static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
 
     GtkMainWindowHost& app_;
@@ -77,6 +90,7 @@ private:
     GtkAccelGroup* quitAccelGroup_ = nullptr;  // owned by the GtkMainMenu
     std::shared_ptr<WebView> webView_;
     GtkWidget* webViewWidget_ = nullptr;  // webView_'s widget
+    double zoomScroll_ = 0;               // smooth scrolling with Ctrl not yet a whole step
     std::shared_ptr<GtkStartupOverlay> overlay_;
     GtkFileSheets sheets_;
 };

@@ -30,11 +30,12 @@ gpointer SoupHttpTask::keepAlive() { return new Keeper(shared_from_this()); }
 
 void SoupHttpTask::start(SoupSession* session, const std::string& url, double timeoutSeconds, bool followsRedirects) {
     message_.reset(soup_message_new(SOUP_METHOD_GET, url.c_str()));
-    if (!message_) return complete(std::nullopt);
+    if (!message_) return failWith("not a URL");
     requestedUrl_ = url;
     sentUri_ = uriText(message_.get());
     if (!followsRedirects) soup_message_add_flags(message_.get(), SOUP_MESSAGE_NO_REDIRECT);
 
+    timeoutSeconds_ = timeoutSeconds;
     if (timeoutSeconds > 0) {
         // libsoup's own time-out counts idle socket I/O in whole seconds; the timer bounds
         // the whole exchange, whatever the server does.
@@ -47,10 +48,11 @@ void SoupHttpTask::start(SoupSession* session, const std::string& url, double ti
                             keepAlive());
 }
 
-void SoupHttpTask::refuse() { complete(std::nullopt); }
+void SoupHttpTask::refuse() { failWith("the session was closed"); }
 
 void SoupHttpTask::cancel() {
     if (!exchanging_) return;
+    if (failure_.empty()) failure_ = "cancelled";
     abandoned_ = true;
     g_cancellable_cancel(cancellable_.get());
 }
@@ -62,6 +64,7 @@ void SoupHttpTask::onSent(GObject* source, GAsyncResult* result, gpointer data) 
     g_autoptr(GInputStream) body = soup_session_send_finish(SOUP_SESSION(source), result, &error);
     if (!body || self.abandoned_) {
         self.endExchange();
+        if (self.failure_.empty()) self.failure_ = error ? error->message : "no response";
         return self.complete(std::nullopt);
     }
 
@@ -81,6 +84,11 @@ void SoupHttpTask::onBodyClosed(GObject* source, GAsyncResult* result, gpointer 
 gboolean SoupHttpTask::onTimeout(gpointer data) {
     auto* self = static_cast<SoupHttpTask*>(data);
     self->timer_ = 0;
+    if (self->failure_.empty()) {
+        char seconds[32];
+        g_snprintf(seconds, sizeof seconds, "%g", self->timeoutSeconds_);
+        self->failure_ = std::string("no answer within ") + seconds + " s";
+    }
     self->abandoned_ = true;
     g_cancellable_cancel(self->cancellable_.get());
     return G_SOURCE_REMOVE;
@@ -99,6 +107,11 @@ void SoupHttpTask::endExchange() {
         g_source_remove(timer_);
         timer_ = 0;
     }
+}
+
+void SoupHttpTask::failWith(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+    complete(std::nullopt);
 }
 
 void SoupHttpTask::complete(std::optional<HttpResponse> response) {

@@ -30,6 +30,9 @@ public:
     // Completes with nothing without sending anything.
     void refuse();
     void cancel() override;
+    // "cancelled", "no answer within 3 s", libsoup's or the network's error message, or
+    // "not a URL" for a request that could not be made.
+    std::string failure() const override { return failure_; }
 
 private:
     static void onSent(GObject* source, GAsyncResult* result, gpointer data);
@@ -37,6 +40,7 @@ private:
     static gboolean onTimeout(gpointer data);
 
     void complete(std::optional<HttpResponse> response);
+    void failWith(std::string why);
     void endExchange();
     std::string responseUrl() const;
     gpointer keepAlive();
@@ -47,6 +51,8 @@ private:
     GObjectPtr<SoupMessage> message_;
     std::string requestedUrl_;
     std::string sentUri_;
+    std::string failure_;
+    double timeoutSeconds_ = 0;
     guint timer_ = 0;
     bool exchanging_ = false;
     bool abandoned_ = false;  // cancelled or timed out: whatever still arrives is not a response

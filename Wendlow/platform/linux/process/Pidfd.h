@@ -18,13 +18,15 @@ inline int sendSignalThroughPidfd(int pidfd, int signalNumber) {
 }
 
 // Reaps the process behind `pidfd` if it has ended, without blocking. True once it is gone:
-// reaped now, or already reaped by the system (SIGCHLD ignored); false while it still runs.
-inline bool reapThroughPidfd(int pidfd) {
+// reaped now (then `reaped`, when given, tells how it ended), or already reaped by the
+// system (SIGCHLD ignored); false while it still runs.
+inline bool reapThroughPidfd(int pidfd, siginfo_t* reaped = nullptr) {
     siginfo_t info{};
     int result = 0;
     do {
         result = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
     } while (result != 0 && errno == EINTR);
+    if (reaped && result == 0) *reaped = info;
     return (result == 0 && info.si_pid != 0) || (result != 0 && errno == ECHILD);
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/linux/process/Pidfd.h"
 #include "platform/linux/process/PipeOutput.h"
@@ -38,6 +39,7 @@ struct PosixChildProcess::State {
     std::vector<std::weak_ptr<PipeOutput>> outputs;
     std::shared_ptr<ProcessGroupGuards> guards;
     int guardPid = 0;
+    std::optional<ProcessTermination> termination;  // main thread, once reaped
 };
 
 namespace {
@@ -46,7 +48,16 @@ using State = PosixChildProcess::State;
 
 // Called once the pidfd is readable, so the child has ended whatever the answer (an error
 // means the system reaped it already, because SIGCHLD is ignored).
-void reap(State& state) { reapThroughPidfd(state.pidfd.get()); }
+void reap(State& state) {
+    siginfo_t info{};
+    if (!reapThroughPidfd(state.pidfd.get(), &info) || info.si_pid == 0) return;
+    if (info.si_code == CLD_EXITED) {
+        state.termination = ProcessTermination{false, info.si_status, {}};
+        return;
+    }
+    const char* name = sigabbrev_np(info.si_status);
+    state.termination = ProcessTermination{true, info.si_status, name ? std::string("SIG") + name : std::string()};
+}
 
 // The pidfd is readable: the child has ended. Reap it, read what it wrote before its end,
 // then report the end.
@@ -164,6 +175,11 @@ std::optional<std::string> PosixChildProcess::launch() {
 
 // A child that has exited but is not reaped yet has ended too: its pidfd is readable from
 // the moment it exits.
+std::optional<ProcessTermination> PosixChildProcess::termination() const {
+    if (!state_->endHandled) return std::nullopt;
+    return state_->termination;
+}
+
 bool PosixChildProcess::isRunning() const {
     if (!state_->launched || state_->endHandled) return false;
     pollfd exited{state_->pidfd.get(), POLLIN, 0};

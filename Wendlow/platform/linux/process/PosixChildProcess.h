@@ -48,6 +48,8 @@ public:
     std::optional<std::string> launch() override;
 
     bool isRunning() const override;
+    // Read from the child's reaping: its exit status or the signal that ended it.
+    std::optional<ProcessTermination> termination() const override;
     // The child's process id, 0 before a successful launch.
     int processIdentifier() const;
     void terminate() override;

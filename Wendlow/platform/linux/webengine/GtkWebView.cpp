@@ -37,6 +37,8 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     g_signal_connect(view_.get(), "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view_.get(), "style-updated", G_CALLBACK(onStyleUpdated), this);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_.get()), inspector_);
+    // The zoom scales the whole page, which lays itself out anew, as a browser's does.
+    webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_.get()), FALSE);
     matchThemeBackground();
     if (configuration.scriptMessageHandler) {
         channelName_ = configuration.scriptMessageHandlerName;
@@ -163,6 +165,8 @@ void GtkWebView::removeScriptMessageHandler(const std::string& name) {
     channel_->detach();
     channel_.reset();
 }
+
+void GtkWebView::setZoomLevel(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
 
 bool GtkWebView::hasMarkedText() const { return webViewHasPreedit(view_.get()); }
 

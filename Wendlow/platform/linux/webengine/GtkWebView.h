@@ -47,6 +47,7 @@ public:
     void evaluateJavaScript(const std::string& script) override;
     void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) override;
     void removeScriptMessageHandler(const std::string& name) override;
+    void setZoomLevel(double level) override;
     // True while an input-method composition is in progress in the page.
     bool hasMarkedText() const;
 
