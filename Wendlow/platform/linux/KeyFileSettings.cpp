@@ -38,8 +38,8 @@ void KeyFileSettings::setValue(const std::string& group, const std::string& key,
     gsize length = 0;
     GLibPtr<char> contents(g_key_file_to_data(keyFile(), &length, nullptr));
     if (!contents) return;
-    g_file_set_contents_full(path_.c_str(), contents.get(), static_cast<gssize>(length),
-                             G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+    g_file_set_contents_full(path_.c_str(), contents.get(), static_cast<gssize>(length), G_FILE_SET_CONTENTS_CONSISTENT,
+                             0600, nullptr);
 }
 
 }  // namespace wendlow
