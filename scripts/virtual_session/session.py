@@ -15,10 +15,12 @@ class Session:
 
     prefix names the temporary root; logs is the folder for the display's and the bus's
     output (xvfb.log, dbus.log); variables are added to the environment, and the variables
-    named in inherited are passed on from this process's environment where it has them."""
+    named in inherited are passed on from this process's environment where it has them;
+    screen is the display's (width, height), by default that of VirtualDisplay."""
 
-    def __init__(self, prefix, logs, variables=None, inherited=()):
+    def __init__(self, prefix, logs, variables=None, inherited=(), screen=None):
         self.logs = logs
+        self.screen = screen
         self.variables = dict(variables or {})
         self.inherited = tuple(inherited)
         self.root = tempfile.mkdtemp(prefix=prefix)
@@ -68,8 +70,9 @@ class Session:
         return env
 
     def open(self):
+        size = {"width": self.screen[0], "height": self.screen[1]} if self.screen else {}
         self.virtual_display = VirtualDisplay(log_path=os.path.join(self.logs, "xvfb.log"),
-                                              env=self.environment()).start()
+                                              env=self.environment(), **size).start()
         self.bus = SessionBus(self.environment(), os.path.join(self.logs, "dbus.log")).start()
         return self
 

@@ -74,6 +74,15 @@ def test_ids(selectors):
 
 # --- one test, in its own process ----------------------------------------------------------
 
+def iterate(suite):
+    """The tests of a suite, however deeply nested."""
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from iterate(item)
+        else:
+            yield item
+
+
 def run_child(arguments):
     from harness import context, processes
     from harness.session import Session
@@ -83,12 +92,13 @@ def run_child(arguments):
     faulthandler.dump_traceback_later(max(1.0, arguments.timeout - 15), exit=False)
     os.environ[SESSION_MARKER] = arguments.session_id
     folder = os.path.join(arguments.artifacts, arguments.run_name or arguments.child)
-    session = Session(folder)
+    suite = unittest.TestLoader().loadTestsFromName(arguments.child)
+    # A test class may ask for a screen of its own size (SCREEN = (width, height)).
+    session = Session(folder, screen=next((getattr(test, "SCREEN", None) for test in iterate(suite)), None))
     result = {"status": "error", "detail": ""}
     try:
         session.open()
         context.current = context.Context(arguments.app, arguments.source, folder, session)
-        suite = unittest.TestLoader().loadTestsFromName(arguments.child)
         outcome = unittest.TextTestRunner(stream=sys.stderr, verbosity=2).run(suite)
         if outcome.errors or outcome.failures:
             result["status"] = "fail"

@@ -130,3 +130,50 @@ class EditKeys(ShellTestCase):
         reads("abcabc", ("ctrl+shift+z",))
         reads("abcabc", ("ctrl+a", "ctrl+c", "End"))
         reads("abcabcabcabc", ("ctrl+v",))
+
+
+
+class FittingTheScreen(ShellTestCase):
+    """On a screen whose work area is smaller than the window (a small laptop's, or any at 2x
+    scaling), the window opens as large as the work area allows, inside it, and its minimum
+    is no larger. Without a window manager the work area is the whole screen."""
+
+    def assert_fills_the_screen(self, shell, minimum):
+        window = shell.main_window()
+        screen = shell.windows.display.screen()
+        size = (screen.width_in_pixels, screen.height_in_pixels)
+        self.assertEqual(size, self.SCREEN)
+        x, y, width, height = shell.windows.geometry(window)
+        self.assertGreaterEqual(x, 0)
+        self.assertGreaterEqual(y, 0)
+        self.assertLessEqual(x + width, size[0], "inside the right edge")
+        self.assertLessEqual(y + height, size[1], "inside the bottom edge")
+        self.assertEqual((width, height), size, "as large as the work area allows")
+        hints = shell.windows.normal_hints(window)
+        self.assertTrue(hints.flags & 16, "WM_NORMAL_HINTS carries a minimum size (PMinSize)")
+        self.assertEqual((hints.min_width, hints.min_height), minimum)
+
+    def start(self, **env):
+        shell = self.launch(FIXTURE_MODE="silent", **dict(NO_TIMERS, **env))
+        shell.overlay()
+        return shell
+
+
+class SmallScreen(FittingTheScreen):
+    SCREEN = (1024, 700)
+
+    def test_the_window_fits_the_screen(self):
+        self.assert_fills_the_screen(self.start(), (900, 600))
+
+    def test_the_window_fits_the_screen_at_double_scale(self):
+        """512 by 350 logical pixels: the minimum comes down to the work area too."""
+        self.assert_fills_the_screen(self.start(GDK_SCALE="2"), self.SCREEN)
+
+
+class LaptopScreenAtDoubleScale(FittingTheScreen):
+    """1600 by 1100 at 2x: 800 by 550 logical pixels, less than the window's 1280 by 820."""
+
+    SCREEN = (1600, 1100)
+
+    def test_the_window_fits_the_screen(self):
+        self.assert_fills_the_screen(self.start(GDK_SCALE="2"), self.SCREEN)

@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, FailureReports,
     ::testing::Values(
         FailurePath{"SourceGivenButEmpty",
-                    [](FakePlatform& fake) { fake.environment.variables = {{"TALLOWBY_SOURCE", "/srv/empty"}}; },
+                    [](FakePlatform& fake) {
+                        fake.environment.variables = {{"TALLOWBY_SOURCE", "/srv/empty"}};
+                    },
                     noAction,
                     "找不到Tallowby开发源码。",
                     {"TALLOWBY_SOURCE", "/srv/empty/tallowby/server.py"}},
@@ -68,13 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
                     noAction,
                     "无法载入网页组件：no wendlow-web-engine.so",
                     {"web engine", "no wendlow-web-engine.so"}},
-        FailurePath{"OtherInstance", nothing,
-                    [](ControllerTest& test) {
-                        test.serverWrites("server says hello\n另一个新版 TESKAR DUDIV 正在运行\n");
-                    },
-                    "另一个新版 TESKAR DUDIV 正在运行。请先退出其他窗口后再试。",
-                    {"another copy", "running"}},
-        FailurePath{"ProbeStatus", nothing,
+        FailurePath{
+            "OtherInstance",
+            nothing,
+            [](ControllerTest& test) { test.serverWrites("server says hello\n另一个新版 TESKAR DUDIV 正在运行\n"); },
+            "另一个新版 TESKAR DUDIV 正在运行。请先退出其他窗口后再试。",
+            {"another copy", "running"}},
+        FailurePath{"ProbeStatus",
+                    nothing,
                     [](ControllerTest& test) {
                         announce(test);
                         test.probeSession().answer(0, HttpResponse{404, test.probeUrl(kPort)});
@@ -82,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "本地服务未能确认就绪，请重新打开并检查音效库。",
                     {"http://127.0.0.1:41000/", "readiness check", "status 404"}},
-        FailurePath{"ProbeConnectionError", nothing,
+        FailurePath{"ProbeConnectionError",
+                    nothing,
                     [](ControllerTest& test) {
                         announce(test);
                         // An error text that quotes the probe's address does not carry the token on.
@@ -92,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "本地服务未能确认就绪，请重新打开并检查音效库。",
                     {"http://127.0.0.1:41000/", "no answer", "Could not connect to", ": refused"}},
-        FailurePath{"ProbeOtherAddress", nothing,
+        FailurePath{"ProbeOtherAddress",
+                    nothing,
                     [](ControllerTest& test) {
                         announce(test);
                         test.probeSession().answer(0, HttpResponse{204, "http://127.0.0.1:41000/"});
@@ -100,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "本地服务未能确认就绪，请重新打开并检查音效库。",
                     {"answer was for another address"}},
-        FailurePath{"DeadlineBeforeTheAnnouncement", nothing,
+        FailurePath{"DeadlineBeforeTheAnnouncement",
+                    nothing,
                     [](ControllerTest& test) { test.fake.mainQueue.advance(120.0); },
                     "本地服务未能在预期时间内就绪，请重新打开并检查音效库。",
                     {"startup deadline of 120 s", "not announced its address"}},
@@ -115,21 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "本地服务未能在预期时间内就绪，请重新打开并检查音效库。",
                     {"startup deadline of 2.5 s", "readiness check had not been answered"}},
-        FailurePath{"ServerExitsBeforeItIsReady", nothing,
+        FailurePath{"ServerExitsBeforeItIsReady",
+                    nothing,
                     [](ControllerTest& test) {
                         test.server().exit(ProcessTermination{false, 3, {}});
                         test.fake.mainQueue.runUntilIdle();
                     },
                     "本地服务未能启动，请检查音效库后重新打开。",
                     {"the server ended before it announced its address", "exit status 3"}},
-        FailurePath{"InterpreterNotFound", nothing,
+        FailurePath{"InterpreterNotFound",
+                    nothing,
                     [](ControllerTest& test) {
                         test.server().exit(ProcessTermination{false, 127, {}});
                         test.fake.mainQueue.runUntilIdle();
                     },
                     "本地服务未能启动，请检查音效库后重新打开。",
                     {"exit status 127", "interpreter was not found"}},
-        FailurePath{"ServerKilledDuringTheProbe", nothing,
+        FailurePath{"ServerKilledDuringTheProbe",
+                    nothing,
                     [](ControllerTest& test) {
                         announce(test);
                         test.server().exit(ProcessTermination{true, 9, "SIGKILL"});
@@ -137,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "本地服务未能启动，请检查音效库后重新打开。",
                     {"during its readiness check", "signal 9 (SIGKILL)"}},
-        FailurePath{"ServerCrashesUnderThePage", nothing,
+        FailurePath{"ServerCrashesUnderThePage",
+                    nothing,
                     [](ControllerTest& test) {
                         announce(test);
                         test.probeSession().answer(0, HttpResponse{204, test.probeUrl(kPort)});
@@ -147,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "本地服务已停止，请重新打开并检查音效库。",
                     {"while its page was shown", "signal 11 (SIGSEGV)"}},
-        FailurePath{"ServerEndUndescribed", nothing,
+        FailurePath{"ServerEndUndescribed",
+                    nothing,
                     [](ControllerTest& test) {
                         test.server().exit(std::nullopt);
                         test.fake.mainQueue.runUntilIdle();

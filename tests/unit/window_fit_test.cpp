@@ -27,17 +27,16 @@ TEST_P(WindowOnScreens, OpensInsideTheWorkArea) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, WindowOnScreens,
-    ::testing::Values(Screen{"Large", Size{1920, 1053}, {1280, 820}, {900, 600}},
-                      Screen{"JustLargeEnough", Size{1280, 845}, {1280, 820}, {900, 600}},
-                      Screen{"Unknown", std::nullopt, {1280, 820}, {900, 600}},
-                      Screen{"Laptop", Size{1366, 736}, {1280, 711}, {900, 600}},
-                      Screen{"Small", Size{1024, 700}, {1024, 675}, {900, 600}},
-                      Screen{"DoubleScaleOf1600x1100", Size{800, 550}, {800, 525}, {800, 550}},
-                      Screen{"DoubleScaleOf1024x700", Size{512, 350}, {512, 325}, {512, 350}},
-                      Screen{"HalfOfA1366Screen", Size{683, 768}, {683, 743}, {683, 600}}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreens,
+                         ::testing::Values(Screen{"Large", Size{1920, 1053}, {1280, 820}, {900, 600}},
+                                           Screen{"JustLargeEnough", Size{1280, 845}, {1280, 820}, {900, 600}},
+                                           Screen{"Unknown", std::nullopt, {1280, 820}, {900, 600}},
+                                           Screen{"Laptop", Size{1366, 736}, {1280, 711}, {900, 600}},
+                                           Screen{"Small", Size{1024, 700}, {1024, 675}, {900, 600}},
+                                           Screen{"DoubleScaleOf1600x1100", Size{800, 550}, {800, 525}, {800, 550}},
+                                           Screen{"DoubleScaleOf1024x700", Size{512, 350}, {512, 325}, {512, 350}},
+                                           Screen{"HalfOfA1366Screen", Size{683, 768}, {683, 743}, {683, 600}}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(WindowFit, AContentSideIsNeverLessThanOne) {
     WindowFit fit = fitWindow({1280, 820}, {900, 600}, {0, 40}, Size{300, 30});

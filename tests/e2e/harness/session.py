@@ -16,11 +16,11 @@ SESSION_MARKER = "WENDLOW_E2E_SESSION"
 class Session(session.Session):
     """Created by the runner before a test and closed after it, whatever happened."""
 
-    def __init__(self, artifacts):
+    def __init__(self, artifacts, screen=None):
         # The caller's choice of fatal criticals (./test.sh makes them fatal) and the mark
-        # reach every process of the session.
+        # reach every process of the session. screen: the display's (width, height).
         super().__init__("wendlow-e2e-", artifacts, variables={"NO_AT_BRIDGE": "0"},
-                         inherited=("G_DEBUG", SESSION_MARKER))
+                         inherited=("G_DEBUG", SESSION_MARKER), screen=screen)
         self.artifacts = artifacts
 
     @property

@@ -27,6 +27,7 @@ GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int conte
     g_signal_connect(window_.get(), "delete-event", G_CALLBACK(onDeleteEvent), this);
     // Before GtkWindow's own handling, which would give the key to the focused page.
     g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(window_.get(), "key-release-event", G_CALLBACK(onKeyRelease), this);
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(onDestroy), this);
     app_.attachMainWindow(*this);
 }
@@ -247,8 +248,14 @@ std::optional<PageZoomCommand> zoomCommandOf(const GdkEventKey* event) {
 gboolean GtkMainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, GtkMainWindow* self) {
     auto command = zoomCommandOf(event);
     if (!command) return FALSE;
+    self->zoomKeysDown_.insert(event->hardware_keycode);
     if (self->delegate_) self->delegate_->pageZoomRequested(*command);
     return TRUE;
+}
+
+// The release of a zoom key, with Ctrl still down or not.
+gboolean GtkMainWindow::onKeyRelease(GtkWidget*, GdkEventKey* event, GtkMainWindow* self) {
+    return self->zoomKeysDown_.erase(event->hardware_keycode) > 0 ? TRUE : FALSE;
 }
 
 // Up zooms in, down zooms out, a step per notch; a touchpad's smooth scrolling counts

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <set>
 
 #include "platform/GLibHandles.h"
 #include "platform/Window.h"
@@ -26,7 +27,8 @@ class GtkStartupOverlay;
 //     the window has one, not before.
 //   - Ctrl with plus (also "=" and the keypad's plus), minus (and the keypad's) and 0 (and the
 //     keypad's), and Ctrl with the scroll wheel over the page, are the page's zoom commands:
-//     they go to the delegate and never on to the page, whatever the delegate does.
+//     they go to the delegate and never on to the page (neither the press nor the release),
+//     whatever the delegate does.
 //   - Closing asks the delegate; an answer of false keeps the window open.
 //   - File panels run as GtkFileChooserNative dialogs, transient for this window, as sheets:
 //     while one is up the content area (page and overlay) takes no input, and the menu bar,
@@ -73,6 +75,7 @@ private:
     int menuBarHeight() const;
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
     static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, GtkMainWindow* self);
+    static gboolean onKeyRelease(GtkWidget* widget, GdkEventKey* event, GtkMainWindow* self);
     static gboolean onPageScroll(GtkWidget* widget, GdkEventScroll* event, GtkMainWindow* self);
     static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
 
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<WebView> webView_;
     GtkWidget* webViewWidget_ = nullptr;  // webView_'s widget
     double zoomScroll_ = 0;               // smooth scrolling with Ctrl not yet a whole step
+    std::set<guint16> zoomKeysDown_;      // keys pressed as zoom commands: their releases are ours too
     std::shared_ptr<GtkStartupOverlay> overlay_;
     GtkFileSheets sheets_;
 };
