@@ -99,6 +99,49 @@ class FileDialogs(ShellTestCase):
         self.assertEqual(self.wait_answers(shell, 1), [path_answer("save_wav", path)])
         self.assertFalse(os.path.exists(path), "the shell only reports the path, it writes nothing")
 
+    # --- where the open dialogs start --------------------------------------------------
+
+    def wait_listing(self, chooser, names):
+        return wait_until(lambda: set(names) <= set(chooser.listed()) and chooser.listed(),
+                          "the chooser %r to list %r" % (chooser.title, names), 30,
+                          detail=lambda: "listed: %r" % chooser.listed())
+
+    def test_open_dialogs_start_in_the_folder_last_chosen_also_after_a_restart(self):
+        """First in the home folder; then where the last choice was made, by any kind of open
+        dialog; and so again after a restart. Save dialogs keep their own start."""
+        open(os.path.join(self.context.session.home, "家里的文件.txt"), "w").close()
+        library = os.path.join(self.context.session.work, "音效库")
+        os.makedirs(os.path.join(library, "雨声"))
+        open(os.path.join(library, "雷声.wav"), "w").close()
+
+        shell = self.start()
+        self.press_page_button(shell, "audio_file")
+        chooser = Chooser.wait(shell, "选择新的音效文件")
+        self.wait_listing(chooser, ["家里的文件.txt"])
+        chooser.cancel()
+        self.press_page_button(shell, "directory")
+        Chooser.wait(shell, "选择本机音效文件夹").choose_in_working_folder("音效库")
+        self.wait_answers(shell, 2)
+        self.press_page_button(shell, "audio_file")
+        chooser = Chooser.wait(shell, "选择新的音效文件")
+        self.wait_listing(chooser, ["雨声", "雷声.wav"])
+        chooser.select_row("雷声.wav")
+        chooser.click("Open")
+        chooser.wait_closed()
+        self.assertEqual(self.wait_answers(shell, 3)[-1], path_answer("audio_file", os.path.join(library, "雷声.wav")))
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+
+        again = self.start()
+        self.press_page_button(again, "catalog_parent")
+        chooser = Chooser.wait(again, "选择恢复副本的父文件夹")
+        self.wait_listing(chooser, ["雨声"])
+        chooser.cancel()
+        again.focus_main()
+        again.press("ctrl+q")
+        self.assert_ends(again, 0)
+
     def test_every_kind_opens_its_dialog_and_cancel_answers_null(self):
         shell = self.start()
         for number, (kind, (title, save, proposed, patterns)) in enumerate(KINDS.items(), 1):
