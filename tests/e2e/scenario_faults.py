@@ -141,16 +141,39 @@ FAILURES = {
 }
 
 
+# What the line on standard error names for each failure (the alert's text is the message).
+CAUSES = {
+    "source_missing": ("no server", "TALLOWBY_SOURCE", "tallowby/server.py does not exist"),
+    "interpreter_missing": ("the server ended before it announced its address", "exit status 127",
+                            "interpreter was not found"),
+    "server_fails_at_import": ("the server ended before it announced its address", "exit status 1"),
+    "server_exits_before_announcing": ("the server ended before it announced its address", "exit status 3"),
+    "server_exits_during_the_probe": ("the server ended during its readiness check", "exit status 4"),
+    "server_exits_after_the_page_is_shown": ("the server ended while its page was shown", "exit status 0"),
+    "probe_answered_200": ("did not pass its readiness check", "status 200"),
+    "probe_answered_302": ("did not pass its readiness check", "status 302"),
+    "probe_answered_404": ("did not pass its readiness check", "status 404"),
+    "probe_never_answered": ("did not pass its readiness check", "no answer (timed out after 3 s)"),
+    "stranger_without_the_token_on_the_port": ("did not pass its readiness check", "status 404"),
+    "other_instance_line": ("another copy of TESKAR DUDIV is running",),
+    "never_announces": ("startup deadline of 2 s", "had not announced its address"),
+    "ignores_sigterm": ("startup deadline of 1.5 s", "had not announced its address"),
+}
+
+
 class Failures(ShellTestCase):
 
-    def run_row(self, setup, message, check):
+    def run_row(self, name, setup, message, check):
         source, env = setup(self)
         shell = self.launch(source, **env)
         node = self.assert_alert(shell, message)
         self.assertEqual(shell.server_leftovers(), [], "the alert came before the server had ended")
         self.assertTrue(shell.overlay_showing(), "the overlay covers the page behind the alert")
         self.dismiss_alert_with_return(shell, node)
-        self.assert_ends(shell, 0, alert_allowed=True)
+        self.assert_ends(shell, 1, alert_allowed=True)
+        started = shell.log.of("started")
+        token = started[0].get("env", {}).get("TALLOWBY_STARTUP_PROBE") if started else None
+        self.assert_failure_line(shell, *CAUSES[name], token=token)
         check(self, shell)
 
     def test_server_forks_a_child_and_exits(self):
@@ -163,7 +186,7 @@ class Failures(ShellTestCase):
         self.assertEqual(shell.server_leftovers(), [])
         self.dismiss_alert_with_return(shell, node)
         wait_until(lambda: not shell.running() and "ended", "the application to end", 60, detail=shell.describe)
-        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.wait_exit(), 1)
         self.assertEqual(shell.server_leftovers(), [])
         self.assertEqual(codes(shell), [0])
         self.assertFalse(processes.alive(child), "the server's child outlived the application")
@@ -171,14 +194,14 @@ class Failures(ShellTestCase):
                    detail=lambda: "still running: %r" % shell.leftovers())
 
 
-def failure_test(setup, message, check):
+def failure_test(name, setup, message, check):
     def test(self):
-        self.run_row(setup, message, check)
+        self.run_row(name, setup, message, check)
     return test
 
 
 for _name, _row in FAILURES.items():
-    setattr(Failures, "test_" + _name, failure_test(*_row))
+    setattr(Failures, "test_" + _name, failure_test(_name, *_row))
 
 
 # --- quits: every route in every phase --------------------------------------------------
@@ -359,7 +382,7 @@ class BurstThenOtherInstance(ShellTestCase):
                             **NO_TIMERS)
         node = self.assert_alert(shell, OTHER_INSTANCE)
         self.dismiss_alert_with_return(shell, node)
-        self.assert_ends(shell, 0, alert_allowed=True)
+        self.assert_ends(shell, 1, alert_allowed=True)
         self.assertEqual(codes(shell), [1], "the server ended by itself, at once")
         self.assertEqual(shell.log.of("signal"), [], "it had ended before any stop")
 

@@ -121,7 +121,9 @@ class QuitAfterAFailure(ShellTestCase):
                    detail=shell.log.summary)
         shell.wait_overlay_text(STOPPING)
         press_ctrl_q(shell)
-        self.assert_ends(shell, 0)
+        # The run failed before the quit: its status and its line say so all the same.
+        self.assert_ends(shell, 1)
+        self.assert_failure_line(shell, "startup deadline of 5 s")
         self.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], "one stop, not a second one")
 
     # (The window's close button does nothing while the alert runs: GTK drops the delete
@@ -131,7 +133,8 @@ class QuitAfterAFailure(ShellTestCase):
         shell = self.launch(empty, **NO_TIMERS)
         shell.alert()
         route(shell)
-        self.assert_ends(shell, 0, alert_allowed=True)
+        self.assert_ends(shell, 1, alert_allowed=True)
+        self.assert_failure_line(shell, "no server")
 
     def test_sigterm_while_the_alert_shows(self):
         self.quit_while_the_alert_shows(send(signal.SIGTERM))

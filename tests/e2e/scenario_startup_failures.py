@@ -1,5 +1,5 @@
 """Starts that fail: the overlay, then the alert with the reason; Return ends the application
-with status 0 and leaves no server behind."""
+with status 1, a line on standard error that says why, and no server behind."""
 
 import os
 import tempfile
@@ -37,12 +37,14 @@ NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECON
 
 class StartupFailures(ShellTestCase):
 
-    def fail_and_dismiss(self, shell, message):
-        """The alert shows message; Return dismisses it; the application ends with 0."""
+    def fail_and_dismiss(self, shell, message, *cause):
+        """The alert shows message; Return dismisses it; the application ends with 1, and its
+        line on standard error names cause."""
         node = self.assert_alert(shell, message)
         self.assertTrue(shell.overlay_showing(), "the overlay covers the page behind the alert")
         self.dismiss_alert_with_return(shell, node)
-        self.assert_ends(shell, 0, alert_allowed=True)
+        self.assert_ends(shell, 1, alert_allowed=True)
+        self.assert_failure_line(shell, *cause)
 
     def test_missing_source(self):
         empty = tempfile.mkdtemp(dir=self.context.session.work)
@@ -50,28 +52,28 @@ class StartupFailures(ShellTestCase):
         _, label, button = shell.overlay()
         self.assertEqual(button.name, "退出")
         self.assertIn(label.name, (PREPARING, STOPPING))
-        self.fail_and_dismiss(shell, NO_SOURCE)
+        self.fail_and_dismiss(shell, NO_SOURCE, "no server", empty + "/tallowby/server.py")
         self.assertEqual(shell.log.events(), [], "no server was started")
 
     def test_server_exits_on_its_own(self):
         shell = self.launch(FIXTURE_MODE="exit", **NO_TIMERS)
-        self.fail_and_dismiss(shell, SERVER_ENDED_EARLY)
+        self.fail_and_dismiss(shell, SERVER_ENDED_EARLY, "before it announced its address", "exit status 3")
         self.assertEqual([event["code"] for event in shell.log.of("exiting")], [3])
 
     def test_server_exits_after_the_page_was_shown(self):
         shell = self.launch(FIXTURE_MODE="exit-after-ready", FIXTURE_EXIT_AFTER="1", **NO_TIMERS)
-        self.fail_and_dismiss(shell, SERVER_ENDED)
+        self.fail_and_dismiss(shell, SERVER_ENDED, "while its page was shown", "exit status 0")
         self.assertEqual([request["path"] for request in shell.log.requests() if request["path"] == "/"], ["/"],
                          "the page had been loaded")
 
     def test_server_exits_during_the_probe(self):
         shell = self.launch(FIXTURE_ON_PROBE_EXIT="4", **NO_TIMERS)
-        self.fail_and_dismiss(shell, SERVER_ENDED_EARLY)
+        self.fail_and_dismiss(shell, SERVER_ENDED_EARLY, "during its readiness check", "exit status 4")
         self.assertEqual([event["code"] for event in shell.log.of("exiting")], [4])
 
     def test_interpreter_not_found(self):
         shell = self.launch(TALLOWBY_PYTHON="wendlow-no-such-python", **NO_TIMERS)
-        self.fail_and_dismiss(shell, SERVER_ENDED_EARLY)
+        self.fail_and_dismiss(shell, SERVER_ENDED_EARLY, "exit status 127", "interpreter was not found")
         self.assertEqual(shell.log.events(), [], "no server ran")
 
     def test_server_exits_leaving_a_child_that_holds_its_output(self):
@@ -86,20 +88,20 @@ class StartupFailures(ShellTestCase):
         self.assertFalse(processes.alive(server), "the server has ended")
         self.assertTrue(processes.alive(child), "the fixture's child still holds the output")
         self.dismiss_alert_with_return(shell, node)
-        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(shell.wait_exit(), 1)
         self.assertFalse(processes.alive(child), "the server's child, left in its group, ended with the application")
 
     def test_other_instance_line_then_exit(self):
         """The line comes before the server's end, so its message is the one kept."""
         shell = self.launch(FIXTURE_MODE="other-instance", FIXTURE_THEN="exit", **NO_TIMERS)
-        self.fail_and_dismiss(shell, OTHER_INSTANCE)
+        self.fail_and_dismiss(shell, OTHER_INSTANCE, "another copy of TESKAR DUDIV is running")
 
     def test_announcements_that_are_not_accepted(self):
         """None of these lines is probed: the start ends at the deadline. Port 9 has no
         listener, so a probed line would fail the probe instead."""
         shell = self.launch(FIXTURE_MODE="silent", FIXTURE_OUTPUT="".join(line + "\n" for line in BAD_ANNOUNCEMENTS),
                             WENDLOW_TEST_WARNING_SECONDS="0.5", WENDLOW_TEST_DEADLINE_SECONDS="5")
-        self.fail_and_dismiss(shell, DEADLINE)
+        self.fail_and_dismiss(shell, DEADLINE, "startup deadline of 5 s", "had not announced its address")
         events = [event["event"] for event in shell.log.events()]
         self.assertIn("output", events, "the lines were written")
         self.assertLess(events.index("output"), events.index("signal"), "before the deadline's stop")
@@ -107,7 +109,7 @@ class StartupFailures(ShellTestCase):
     def test_an_accepted_announcement_after_rejected_ones_is_probed(self):
         lines = BAD_ANNOUNCEMENTS + ["Tallowby已启动：http://127.0.0.1:9/"]
         shell = self.launch(FIXTURE_MODE="silent", FIXTURE_OUTPUT="".join(line + "\n" for line in lines), **NO_TIMERS)
-        self.fail_and_dismiss(shell, NOT_CONFIRMED)
+        self.fail_and_dismiss(shell, NOT_CONFIRMED, "the server at http://127.0.0.1:9/", "no answer")
 
     def test_other_instance_line(self):
         shell = self.launch(FIXTURE_MODE="other-instance", **NO_TIMERS)
@@ -152,7 +154,8 @@ def probe_failure(mode, status=None):
         if status is not None:
             options["FIXTURE_PROBE_STATUS"] = str(status)
         shell = self.launch(**options)
-        self.fail_and_dismiss(shell, NOT_CONFIRMED)
+        self.fail_and_dismiss(shell, NOT_CONFIRMED, "did not pass its readiness check",
+                              "no answer (timed out after 3 s)" if status is None else "status %d" % status)
         probes = shell.log.of("probe-hang" if mode == "probe-hang" else "probe")
         self.assertEqual(len(probes), 1, shell.log.summary())
         self.assertTrue(probes[0]["token_ok"], "the probe carried the token")

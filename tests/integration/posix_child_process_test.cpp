@@ -60,6 +60,33 @@ TEST(PosixChildProcess, ChildThatIgnoresSigtermEndsOnlyWithKill) {
     EXPECT_FALSE(child.process->isRunning());
 }
 
+TEST(PosixChildProcess, TheEndIsToldAsAnExitStatusOrASignal) {
+    struct Case {
+        std::vector<std::string> command;
+        bool terminate;
+        ProcessTermination expected;
+    };
+    const std::vector<Case> cases = {
+        {{"sh", "-c", "exit 3"}, false, {false, 3, ""}},
+        {{"true"}, false, {false, 0, ""}},
+        {{"sleep", "1000"}, true, {true, SIGTERM, "SIGTERM"}},
+        {{"sh", "-c", "kill -SEGV $$"}, false, {true, SIGSEGV, "SIGSEGV"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.back());
+        auto child = prepareChild(c.command);
+        ASSERT_EQ(child.process->launch(), std::nullopt);
+        EXPECT_EQ(child.process->termination(), std::nullopt) << "nothing to tell while it runs";
+        if (c.terminate) child.process->terminate();
+        ASSERT_TRUE(runUntilFinished(child));
+        auto termination = child.process->termination();
+        ASSERT_TRUE(termination.has_value());
+        EXPECT_EQ(termination->bySignal, c.expected.bySignal);
+        EXPECT_EQ(termination->code, c.expected.code);
+        EXPECT_EQ(termination->signalName, c.expected.signalName);
+    }
+}
+
 // The shell may block or ignore signals for its own reasons; the child starts afresh.
 TEST(PosixChildProcess, TheChildStartsWithNoSignalBlockedOrIgnored) {
     sigset_t blocked;

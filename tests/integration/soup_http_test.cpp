@@ -253,19 +253,23 @@ TEST_F(SoupHttpTest, NoHttpAnswerArrivesAsNothing) {
     struct Case {
         const char* what;
         std::string url;
+        std::string failure;  // what the task says of it (a part of the network's own words)
     };
     SilentListener silent;
     const std::vector<Case> cases = {
-        {"accepted and never answered, after the time-out", silent.url()},
-        {"nothing listening", closedPortUrl()},
-        {"not an HTTP URL", "ftp://127.0.0.1/x"},
+        {"accepted and never answered, after the time-out", silent.url(), "timed out after 0.5 s"},
+        {"nothing listening", closedPortUrl(), "onnect"},
+        {"not an HTTP URL", "ftp://127.0.0.1/x", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome outcome = fetch(*session, c.url, 0.5);
-        EXPECT_TRUE(outcome.arrived);
+        Outcome outcome;
+        auto task = session->get(c.url, 0.5, recordInto(outcome));
+        ASSERT_TRUE(runUntil([&] { return outcome.arrived; }));
         EXPECT_FALSE(outcome.response.has_value());
         EXPECT_TRUE(outcome.onMainQueue);
+        EXPECT_FALSE(task->failure().empty()) << "the task says why";
+        EXPECT_NE(task->failure().find(c.failure), std::string::npos) << task->failure();
     }
 }
 
@@ -277,6 +281,7 @@ TEST_F(SoupHttpTest, CancelledTaskCompletesWithNothing) {
     task->cancel();
     ASSERT_TRUE(runUntil([&] { return outcome.arrived; }, 20));
     EXPECT_FALSE(outcome.response.has_value());
+    EXPECT_EQ(task->failure(), "cancelled");
 }
 
 TEST_F(SoupHttpTest, InvalidatedSessionCancelsItsTasksAndRefusesNewOnes) {

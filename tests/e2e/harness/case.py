@@ -78,6 +78,17 @@ class ShellTestCase(unittest.TestCase):
                          "texts of the alert:\n" + shell.log.summary())
         return node
 
+    def assert_failure_line(self, shell, *parts, token=None):
+        """The one line of the application's own on standard error that says why it failed,
+        with each of parts in it, and never the token."""
+        lines = [line for line in shell.stderr_text().splitlines() if line.startswith("wendlow: ")]
+        self.assertEqual(len(lines), 1, "one line on standard error names the failure:\n" + shell.stderr_text())
+        for part in parts:
+            self.assertIn(part, lines[0])
+        if token is not None:
+            self.assertNotIn(token, lines[0], "the token is never written")
+        return lines[0]
+
     def dismiss_alert_with_return(self, shell, node):
         shell.focus(shell.dialog_window(), node)
         shell.press("Return")

@@ -87,7 +87,7 @@ gboolean SoupHttpTask::onTimeout(gpointer data) {
     if (self->failure_.empty()) {
         char seconds[32];
         g_snprintf(seconds, sizeof seconds, "%g", self->timeoutSeconds_);
-        self->failure_ = std::string("no answer within ") + seconds + " s";
+        self->failure_ = std::string("timed out after ") + seconds + " s";
     }
     self->abandoned_ = true;
     g_cancellable_cancel(self->cancellable_.get());

@@ -30,7 +30,7 @@ public:
     // Completes with nothing without sending anything.
     void refuse();
     void cancel() override;
-    // "cancelled", "no answer within 3 s", libsoup's or the network's error message, or
+    // "cancelled", "timed out after 3 s", libsoup's or the network's error message, or
     // "not a URL" for a request that could not be made.
     std::string failure() const override { return failure_; }
 
