@@ -112,6 +112,47 @@ TEST_F(GtkMainWindowTest, ContentBelowTheMenuBarOpensAtTheAskedSizeAndTheOverlay
     EXPECT_STREQ(gtk_window_get_title(window->gtkWindow()), "TESKAR  DUDIV");
 }
 
+TEST_F(GtkMainWindowTest, TheScreensWorkAreaAndTheWindowsOwnBarsAreKnownBeforeItShows) {
+    // The display of the tests is 1600 by 1000, without a window manager: all of it is work area.
+    EXPECT_EQ(window->visibleScreenSize(), (Size{1600, 1000}));
+    int barHeight = 0;
+    gtk_widget_get_preferred_height(app->mainMenu()->menuBar(), nullptr, &barHeight);
+    ASSERT_GT(barHeight, 0);
+    EXPECT_EQ(window->frameSizeForContentSize({1280, 820}), (Size{1280, 820 + barHeight}));
+
+    window->setContentSize(1000, 700);  // the whole window stays above its minimum of 900 by 600
+    ASSERT_TRUE(showAndWaitForContentSize(1000, 700));
+    EXPECT_EQ(window->visibleScreenSize(), (Size{1600, 1000})) << "and once it shows, that of its monitor";
+}
+
+TEST_F(GtkMainWindowTest, ZoomKeysGoToTheDelegateAndNotToTheFocusedWidget) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    auto send = [&](GdkEventType type, guint keyval, GdkModifierType state) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window->gtkWindow()))));
+        event->key.keyval = keyval;
+        event->key.state = state;
+        event->key.hardware_keycode = static_cast<guint16>(keyval & 0xff);
+        event->key.send_event = TRUE;
+        gboolean handled = gtk_widget_event(GTK_WIDGET(window->gtkWindow()), event);
+        gdk_event_free(event);
+        return handled == TRUE;
+    };
+    const GdkModifierType ctrl = GDK_CONTROL_MASK;
+    const GdkModifierType ctrlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_TRUE(send(GDK_KEY_PRESS, GDK_KEY_plus, ctrlShift));
+    EXPECT_TRUE(send(GDK_KEY_RELEASE, GDK_KEY_plus, ctrlShift)) << "its release is taken too";
+    EXPECT_TRUE(send(GDK_KEY_PRESS, GDK_KEY_equal, ctrl));
+    EXPECT_TRUE(send(GDK_KEY_RELEASE, GDK_KEY_equal, GdkModifierType(0))) << "also once Ctrl is up";
+    EXPECT_TRUE(send(GDK_KEY_PRESS, GDK_KEY_KP_Subtract, ctrl));
+    EXPECT_TRUE(send(GDK_KEY_PRESS, GDK_KEY_0, ctrl));
+    EXPECT_FALSE(send(GDK_KEY_PRESS, GDK_KEY_0, GdkModifierType(0))) << "a plain 0 is the page's";
+    EXPECT_FALSE(send(GDK_KEY_PRESS, GDK_KEY_plus, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK)));
+    EXPECT_EQ(delegate.zoomCommands,
+              (std::vector<PageZoomCommand>{PageZoomCommand::ZoomIn, PageZoomCommand::ZoomIn, PageZoomCommand::ZoomOut,
+                                            PageZoomCommand::ActualSize}));
+}
+
 TEST_F(GtkMainWindowTest, CannotBeMadeSmallerThanTheMinimumSize) {
     ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
     gtk_window_resize(window->gtkWindow(), 400, 300);
