@@ -25,7 +25,9 @@ void WendlowApp::applicationWillFinishLaunching() {
 // The web view comes first, so that WebKit's own processes start as early as they can.
 // Nothing is shown before the window with its overlay comes to the front. A failure found on
 // the way (the server's start, a web engine that cannot be loaded) is held until then, and
-// reported there as it would be had the server steps come last.
+// reported there as it would be had the server steps come last. The startup timers count
+// from the launch, not from the end of the building: the server's warning and deadline are
+// the same however long the window takes.
 void WendlowApp::applicationDidFinishLaunching() {
     applicationWillFinishLaunching();  // the server's start, unless it has been tried already
     std::optional<Failure> startFailure = *serverStart;
@@ -42,7 +44,6 @@ void WendlowApp::applicationDidFinishLaunching() {
         startFailure = Failure{"无法载入网页组件：" + error, "the web engine could not be loaded: " + error};
     }
     if (startFailure) return fail(startFailure->message, startFailure->cause);
-    scheduleStartupTimers();
 }
 
 // Locates the source, prepares the process with both handlers, and launches it. The
@@ -52,7 +53,9 @@ std::optional<Failure> WendlowApp::startServer() {
     std::optional<std::string> source = locateServerSource(missingCause);
     if (!source) return Failure{"找不到Tallowby开发源码。", missingCause};
     prepareServer(*source);
-    return launchServer(*source);
+    if (std::optional<Failure> refused = launchServer(*source)) return refused;
+    scheduleStartupTimers();
+    return std::nullopt;
 }
 
 }  // namespace wendlow

@@ -114,7 +114,7 @@ TEST_F(ControllerTest, TheServerIsLaunchedBeforeMenusWindowAndWebViewAreBuilt) {
     launch();
     EXPECT_EQ(server().launches, 1);
     EXPECT_FALSE(uiBuiltAtLaunch);
-    // The window with its overlay is still what the user sees first, with the timers after it.
+    // The window with its overlay is still what the user sees first.
     EXPECT_TRUE(window().orderedFront);
     EXPECT_EQ(overlayText(), "正在准备音效库…");
     EXPECT_FALSE(overlay().hidden);
@@ -211,8 +211,11 @@ TEST_P(HeldStartFailure, IsReportedOnceTheWindowIsUp) {
     EXPECT_TRUE(windowUpAtTheAlert);
     EXPECT_EQ(overlayAtTheAlert, "正在停止本地服务，请稍候…");
     EXPECT_TRUE(fake.application.mainMenu.has_value());
-    for (double delay : fake.mainQueue.timerDelays()) EXPECT_NE(delay, 120.0) << "no startup timer";
     EXPECT_TRUE(fake.application.ended());
+    // A startup timer of a server that was launched changes nothing after the failure.
+    fake.mainQueue.advance(600);
+    EXPECT_EQ(fake.application.alerts.size(), 1u);
+    EXPECT_EQ(app->failureMessage(), GetParam().message);
     if (fake.processes.processes.empty() || !server().launches || server().launchError) {
         EXPECT_TRUE(fake.application.sessionEndInhibitions.empty()) << "no server was stopped";
     } else {
@@ -243,6 +246,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ControllerTest, SuccessfulLaunchSchedulesTheWarningAndTheDeadline) {
     launch();
     EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
+}
+
+// The timers count from the launch: they are running before the web view, the menus, the
+// window and the overlay are built, so building them takes nothing from the deadline.
+TEST_F(ControllerTest, StartupTimersRunFromTheLaunchBeforeAnythingIsBuilt) {
+    fake.environment.variables = {{"WENDLOW_TEST_WARNING_SECONDS", "0.5"}, {"WENDLOW_TEST_DEADLINE_SECONDS", "1"}};
+    std::vector<double> timersAtTheWebView;
+    bool launchedBefore = false;
+    fake.toolkit.whileMakingWebView = [&] {
+        launchedBefore = !fake.processes.processes.empty() && server().launches == 1;
+        timersAtTheWebView = fake.mainQueue.timerDelays();
+        // Building the window takes time; the deadline does not move with it.
+        fake.mainQueue.advance(0.3);
+    };
+    launch();
+    EXPECT_TRUE(launchedBefore);
+    EXPECT_EQ(timersAtTheWebView, (std::vector<double>{0.5, 1.0}));
+    fake.mainQueue.advance(0.7);
+    EXPECT_TRUE(app->hasFailed()) << "the deadline is 1 s after the launch";
+    EXPECT_EQ(app->failureMessage(), "本地服务未能在预期时间内就绪，请重新打开并检查音效库。");
 }
 
 TEST(StartupNonce, EachControllerGetsAFreshTokenOf32LowerCaseHexDigits) {

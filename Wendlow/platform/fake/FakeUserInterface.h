@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,6 +156,7 @@ public:
         return window;
     }
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) override {
+        if (whileMakingWebView) whileMakingWebView();
         if (webViewUnavailable) return nullptr;
         webView = std::make_shared<FakeWebView>(configuration);
         return webView;
@@ -175,6 +177,7 @@ public:
     std::optional<Size> workArea;  // of the screen the windows open on
     int menuBarHeight = 0;
     std::optional<std::string> webViewUnavailable;  // why no web view can be made
+    std::function<void()> whileMakingWebView;       // runs as the web view is asked for
     std::shared_ptr<FakeWindow> window;
     std::shared_ptr<FakeWebView> webView;
     std::shared_ptr<FakeStartupOverlay> overlay;
