@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Bytes.h"
 #include "platform/Platform.h"
 #include "platform/Url.h"
 #include "server/FailureCause.h"
 #include "server/NoRedirects.h"
+#include "server/ServerSource.h"
 #include "server/StartupLineProtocol.h"
 
 namespace wendlow {
@@ -85,6 +87,8 @@ public:
     const Bytes& pendingOutput() const { return buffer.pending(); }
     const std::shared_ptr<ChildProcess>& serverProcess() const { return server; }
     const std::shared_ptr<OutputPipe>& outputPipe() const { return output; }
+    // The server directories found upward that another user could have written, passed over.
+    const std::vector<RefusedSource>& sourceRefusals() const { return refusedSources; }
 
 private:
     // The name under which the page posts to the controller: window.webkit.messageHandlers.tallowby.
@@ -122,6 +126,7 @@ private:
     // Fields, in declaration order.
     std::shared_ptr<ChildProcess> server;
     std::shared_ptr<OutputPipe> output;
+    std::vector<RefusedSource> refusedSources;
     StartupLineProtocol buffer;  // output not yet cut into lines, and the rule that reads it
     bool failed = false;
     std::optional<Url> endpoint;

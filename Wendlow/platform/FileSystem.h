@@ -1,14 +1,26 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace wendlow {
+
+// Who may write a file: its owner and its permission bits.
+struct FileWriters {
+    unsigned owner = 0;        // user id
+    unsigned permissions = 0;  // the mode's permission bits (07777)
+};
 
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
     // True when a file or directory exists at `path`, symbolic links followed.
     virtual bool exists(const std::string& path) const = 0;
+    // The owner and permissions of what `path` names, symbolic links followed; nothing when
+    // it cannot be looked at.
+    virtual std::optional<FileWriters> writers(const std::string& path) const = 0;
+    // The user the application runs as.
+    virtual unsigned currentUser() const = 0;
 };
 
 }  // namespace wendlow

@@ -6,16 +6,30 @@ namespace wendlow {
 
 std::optional<std::string> WendlowApp::locateServerSource(std::string& missingCause) {
     // The search always runs to its end, also when the source is given explicitly.
-    std::string found = findSourceDirectory(platform.bundle, platform.fileSystem);
-    std::string sourcePath = chooseSourcePath(platform.environment, found);
-    std::string script = serverScriptPath(sourcePath);
-    if (platform.fileSystem.exists(script)) return sourcePath;
+    SourceSearch search = findSourceDirectory(platform.bundle, platform.fileSystem);
+    const bool chosenByTheUser = platform.environment.get("TALLOWBY_SOURCE").has_value();
+    // What another user could have written is not run (the search passes over it).
+    if (!chosenByTheUser) refusedSources = search.refused;
+    std::string passedOver;
+    for (const RefusedSource& refused : refusedSources)
+        passedOver += "; not running the server in " + refused.directory + ": " + refused.reason;
 
-    if (platform.environment.get("TALLOWBY_SOURCE")) {
+    std::string sourcePath = chooseSourcePath(platform.environment, search.directory);
+    std::string script = serverScriptPath(sourcePath);
+    // The root's own server is found again by the existence check when the search refused it.
+    if (platform.fileSystem.exists(script) && (chosenByTheUser || search.found)) {
+        // A source was found farther up: each one passed over on the way is still named.
+        for (const RefusedSource& refused : refusedSources)
+            platform.diagnostics.report("not running the server in " + refused.directory + ": " + refused.reason);
+        return sourcePath;
+    }
+
+    if (chosenByTheUser) {
         missingCause = "no server: TALLOWBY_SOURCE is \"" + sourcePath + "\", and " + script + " does not exist";
     } else {
         missingCause = "no server: no tallowby/server.py in " + sourceSearchStart(platform.bundle) +
-                       " or any folder above it; set TALLOWBY_SOURCE to the folder that holds tallowby/";
+                       " or any folder above it" + passedOver +
+                       "; set TALLOWBY_SOURCE to the folder that holds tallowby/";
     }
     return std::nullopt;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Bundle.h"
 #include "platform/Environment.h"
@@ -8,10 +10,34 @@
 
 namespace wendlow {
 
+// A directory that holds "tallowby/server.py" but that another user could have written: the
+// directory, its "tallowby/" or the script is owned by someone other than the user and
+// root, or is writable by its group or by others. Running it would run their code (and,
+// since the server runs with its directory first on Python's path, any module planted
+// beside it).
+struct RefusedSource {
+    std::string directory;
+    std::string reason;  // in the application's words, e.g. "/tmp is writable by other users (mode 1777)"
+};
+
+struct SourceSearch {
+    // The directory found, or "/" when none is acceptable.
+    std::string directory;
+    // True when `directory` holds a server that no other user could have written.
+    bool found = false;
+    // The candidates passed over on the way, nearest first.
+    std::vector<RefusedSource> refused;
+};
+
 // The directory that holds the server's package: the resource directory (or, without one,
 // the bundle directory) or the nearest enclosing directory that contains
-// "tallowby/server.py"; "/" when none does.
-std::string findSourceDirectory(const Bundle& bundle, const FileSystem& fileSystem);
+// "tallowby/server.py" and that no other user could have written; "/" when none does. A
+// refused candidate is passed over as if it had no server.
+SourceSearch findSourceDirectory(const Bundle& bundle, const FileSystem& fileSystem);
+
+// Why another user could have written what `path` names, or nothing when only the user
+// and root can.
+std::optional<std::string> writableByOthers(const FileSystem& fileSystem, const std::string& path);
 
 // Where that search starts: the resource directory, or the bundle directory without one.
 std::string sourceSearchStart(const Bundle& bundle);

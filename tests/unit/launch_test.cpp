@@ -291,20 +291,22 @@ struct SearchCase {
     std::string expected;
 };
 
-class SourceSearch : public ::testing::TestWithParam<SearchCase> {};
+class UpwardSourceSearch : public ::testing::TestWithParam<SearchCase> {};
 
-TEST_P(SourceSearch, FindsTheNearestDirectoryWithTheServer) {
+TEST_P(UpwardSourceSearch, FindsTheNearestDirectoryWithTheServer) {
     const SearchCase& c = GetParam();
     FakeBundle bundle;
     bundle.resources = c.resources;
     bundle.directory = c.bundleDirectory;
     FakeFileSystem fileSystem;
     fileSystem.paths.insert(c.scripts.begin(), c.scripts.end());
-    EXPECT_EQ(findSourceDirectory(bundle, fileSystem), c.expected);
+    SourceSearch search = findSourceDirectory(bundle, fileSystem);
+    EXPECT_EQ(search.directory, c.expected);
+    EXPECT_TRUE(search.refused.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SourceSearch,
+    Cases, UpwardSourceSearch,
     ::testing::Values(
         SearchCase{"ResourceDirectoryFirst",
                    "/usr/share/wendlow",
@@ -325,6 +327,98 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/opt/w/tallowby/server.py"},
                    "/opt/w"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct OwnershipCase {
+    const char* name;
+    std::map<std::string, FileWriters> writers;  // the others are the user's, mode 0755
+    std::string expected;
+    std::vector<std::string> refusedReasons;  // nearest first
+};
+
+class SourceOwnership : public ::testing::TestWithParam<OwnershipCase> {};
+
+// A candidate another user could have written is passed over as if it held no server.
+TEST_P(SourceOwnership, RefusesWhatAnotherUserCouldHaveWritten) {
+    const OwnershipCase& c = GetParam();
+    FakeBundle bundle;
+    bundle.directory = "/tmp/checkout/build";
+    FakeFileSystem fileSystem;
+    fileSystem.paths = {"/tmp/checkout/tallowby/server.py", "/tmp/tallowby/server.py"};
+    fileSystem.writersOf = c.writers;
+    SourceSearch search = findSourceDirectory(bundle, fileSystem);
+    EXPECT_EQ(search.directory, c.expected);
+    EXPECT_EQ(search.found, c.expected != "/");
+    std::vector<std::string> reasons;
+    for (const RefusedSource& refused : search.refused) reasons.push_back(refused.reason);
+    EXPECT_EQ(reasons, c.refusedReasons);
+}
+
+constexpr unsigned kOther = 1001;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceOwnership,
+    ::testing::Values(
+        OwnershipCase{"TheUsersOwn", {}, "/tmp/checkout", {}},
+        OwnershipCase{"OwnedByRoot",
+                      {{"/tmp/checkout", {0, 0755}},
+                       {"/tmp/checkout/tallowby", {0, 0755}},
+                       {"/tmp/checkout/tallowby/server.py", {0, 0644}}},
+                      "/tmp/checkout",
+                      {}},
+        OwnershipCase{"StickyTmpItselfIsRefused",
+                      {{"/tmp/checkout", {kOther, 0755}}, {"/tmp", {0, 01777}}},
+                      "/",
+                      {"/tmp/checkout belongs to another user (uid 1001)",
+                       "/tmp is writable by its group or by other users (mode 1777)"}},
+        OwnershipCase{"PackageOfAnotherUser",
+                      {{"/tmp/checkout/tallowby", {kOther, 0755}}},
+                      "/tmp",
+                      {"/tmp/checkout/tallowby belongs to another user (uid 1001)"}},
+        OwnershipCase{"ScriptWritableByTheGroup",
+                      {{"/tmp/checkout/tallowby/server.py", {FakeFileSystem::kUser, 0664}}},
+                      "/tmp",
+                      {"/tmp/checkout/tallowby/server.py is writable by its group or by other users (mode 0664)"}},
+        OwnershipCase{"DirectoryWritableByOthers",
+                      {{"/tmp/checkout", {FakeFileSystem::kUser, 0757}}, {"/tmp/tallowby", {kOther, 0700}}},
+                      "/",
+                      {"/tmp/checkout is writable by its group or by other users (mode 0757)",
+                       "/tmp/tallowby belongs to another user (uid 1001)"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A source another user could have written is not launched; the user is told on standard
+// error which one and why, and the alert is the one for a missing source.
+TEST_F(ControllerTest, RefusedSourceIsNamedOnStandardErrorAndNotLaunched) {
+    fake.fileSystem.writersOf[std::string(kSource) + "/tallowby"] = {1001, 0777};
+    launch();
+    EXPECT_TRUE(fake.processes.processes.empty());
+    EXPECT_EQ(app->failureMessage(), "找不到Tallowby开发源码。");
+    ASSERT_EQ(app->sourceRefusals().size(), 1u);
+    EXPECT_EQ(app->sourceRefusals()[0].directory, kSource);
+    EXPECT_EQ(fake.diagnostics.lines,
+              (std::vector<std::string>{"not running the server in /home/user/tallowby-src: "
+                                        "/home/user/tallowby-src/tallowby belongs to another user (uid 1001)"}));
+}
+
+// The root directory is the search's last candidate: a refused one there is not found again
+// by the existence check of the chosen path.
+TEST_F(ControllerTest, RefusedServerAtTheRootIsNotLaunched) {
+    fake.fileSystem.paths = {"/tallowby/server.py", "//tallowby/server.py"};
+    fake.fileSystem.writersOf["/tallowby"] = {1001, 0755};
+    launch();
+    EXPECT_TRUE(fake.processes.processes.empty());
+    EXPECT_EQ(app->failureMessage(), "找不到Tallowby开发源码。");
+}
+
+// A source the user names is theirs to choose: it is run whoever owns it.
+TEST_F(ControllerTest, ExplicitSourceIsNotCheckedForOwnership) {
+    fake.environment.variables["TALLOWBY_SOURCE"] = "/srv/shared";
+    fake.fileSystem.paths.insert("/srv/shared/tallowby/server.py");
+    fake.fileSystem.writersOf["/srv/shared"] = {1001, 0777};
+    launch();
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(server().workingDirectory, "/srv/shared");
+    EXPECT_TRUE(fake.diagnostics.lines.empty());
+}
 
 struct ChoiceCase {
     const char* name;

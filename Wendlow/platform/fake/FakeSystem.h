@@ -26,15 +26,37 @@ public:
     std::map<std::string, std::string> variables;
 };
 
+// Every path in `paths` exists, owned by the user and writable by the user alone, unless
+// `writersOf` says otherwise.
 class FakeFileSystem final : public FileSystem {
 public:
+    static constexpr unsigned kUser = 1000;
+
     bool exists(const std::string& path) const override {
         queried.push_back(path);
-        return paths.count(path) > 0;
+        return known(path);
     }
+    std::optional<FileWriters> writers(const std::string& path) const override {
+        auto it = writersOf.find(path);
+        if (it != writersOf.end()) return it->second;
+        if (!known(path)) return std::nullopt;
+        return FileWriters{kUser, 0755};
+    }
+    unsigned currentUser() const override { return kUser; }
 
     std::set<std::string> paths;
+    std::map<std::string, FileWriters> writersOf;
     mutable std::vector<std::string> queried;
+
+private:
+    // A listed file's directories exist too.
+    bool known(const std::string& path) const {
+        std::string directory = path.back() == '/' ? path : path + "/";
+        for (const std::string& each : paths) {
+            if (each == path || each.compare(0, directory.size(), directory) == 0) return true;
+        }
+        return false;
+    }
 };
 
 class FakeBundle final : public Bundle {
