@@ -2,11 +2,13 @@
 // it, unless the user has set the variable themselves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/webengine/RendererWorkarounds.h"
+#include "platform/linux/process/ProcessEnvironment.h"
 
 namespace wendlow {
 namespace {
@@ -32,6 +34,37 @@ TEST(RendererWorkarounds, DisablesDmabufOnlyOnX11WithNvidiaAndNoUserSetting) {
         SCOPED_TRACE(each.what);
         EXPECT_EQ(rendererWorkarounds(each.facts), each.expected);
     }
+}
+
+// The workaround is WebKit's: it is in the process environment, where WebKit and its web
+// processes read it, but not in the application's environment that the server is given.
+TEST(RendererWorkarounds, AreSetForTheWebEngineAndNotGivenToTheServer) {
+    RendererFacts facts;
+    facts.x11Display = true;
+    facts.nvidiaDriver = true;
+    const auto settings = rendererWorkarounds(facts);
+    ASSERT_FALSE(settings.empty());
+    for (const auto& [name, value] : settings) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(getenv(name.c_str()), nullptr) << "the test's environment sets it already";
+    }
+    setenv("WENDLOW_TEST_USERS_OWN", "kept", 1);
+
+    ProcessEnvironment environment;
+    for (const auto& [name, value] : settings) environment.setForWebEngine(name, value);
+
+    const auto serverEnvironment = environment.all();
+    for (const auto& [name, value] : settings) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(getenv(name.c_str()), nullptr);
+        EXPECT_EQ(getenv(name.c_str()), value);
+        EXPECT_EQ(serverEnvironment.count(name), 0u);
+        EXPECT_FALSE(environment.get(name).has_value());
+        unsetenv(name.c_str());
+    }
+    EXPECT_EQ(serverEnvironment.at("WENDLOW_TEST_USERS_OWN"), "kept");
+    EXPECT_EQ(environment.get("WENDLOW_TEST_USERS_OWN"), std::optional<std::string>("kept"));
+    unsetenv("WENDLOW_TEST_USERS_OWN");
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ namespace wendlow {
 
 // The desktop id names the program (the Wayland app id and the web view's data directories,
 // ~/.local/share/<id> and ~/.cache/<id>), the X11 window class and the windows' icon,
-// whatever the executable is called. The renderer is chosen once the display is open and
-// before WebKit starts.
+// whatever the executable is called.
 LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     : processes_(mainQueue_, PosixProcesses::forTheShell()),
       http_(mainQueue_),
@@ -29,7 +28,9 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
 void LinuxPlatform::startUp() {
     gdk_set_program_class(kApplicationId);  // gtk_init sets it from the program name, capitalised
     gtk_window_set_default_icon_name(kApplicationId);
-    applyRendererWorkarounds();
+    // The renderer is chosen once the display is open and before WebKit starts, for the web
+    // engine alone: the server's environment stays the application's own.
+    for (const auto& [name, value] : rendererWorkaroundsForThisMachine()) environment_.setForWebEngine(name, value);
     // Pango reads the font configuration in a thread of its own once the font map exists.
     // Made now, that reading runs while the web engine loads, instead of holding up the
     // first measurement of text (the menu bar's height) for some 30 ms.

@@ -25,8 +25,6 @@ RendererFacts rendererFacts() {
 
 }  // namespace
 
-void applyRendererWorkarounds() {
-    for (const auto& [name, value] : rendererWorkarounds(rendererFacts())) g_setenv(name.c_str(), value.c_str(), TRUE);
-}
+std::vector<EnvironmentSetting> rendererWorkaroundsForThisMachine() { return rendererWorkarounds(rendererFacts()); }
 
 }  // namespace wendlow

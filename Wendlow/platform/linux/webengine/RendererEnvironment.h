@@ -1,10 +1,15 @@
 #pragma once
 
+#include <vector>
+
+#include "platform/linux/webengine/RendererWorkarounds.h"
+
 namespace wendlow {
 
-// Looks at the display GTK opened and at the graphics driver, and sets the environment
-// variables of rendererWorkarounds. Call it after gtk_init and before WebKit starts (the
-// first web context): WebKit reads them then, and its web processes inherit them.
-void applyRendererWorkarounds();
+// Looks at the display GTK opened and at the graphics driver: the environment variables of
+// rendererWorkarounds for this machine. Set them for the web engine after gtk_init and before
+// WebKit starts (the first web context): WebKit reads them then, and its web processes
+// inherit them; they are WebKit's, not the application's, and the server does not get them.
+std::vector<EnvironmentSetting> rendererWorkaroundsForThisMachine();
 
 }  // namespace wendlow
