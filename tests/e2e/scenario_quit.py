@@ -126,8 +126,8 @@ class QuitAfterAFailure(ShellTestCase):
         self.assert_failure_line(shell, "startup deadline of 5 s")
         self.assertEqual(shell.log.of("signal"), [SIGTERM_EVENT], "one stop, not a second one")
 
-    # (The window's close button does nothing while the alert runs: GTK drops the delete
-    # event of a window outside the modal alert's grab, as the alert blocks its window.)
+    # Every way of quitting ends the application while the failure alert shows, and takes
+    # the alert with it.
     def quit_while_the_alert_shows(self, route):
         empty = tempfile.mkdtemp(dir=self.context.session.work)
         shell = self.launch(empty, **NO_TIMERS)
@@ -138,6 +138,22 @@ class QuitAfterAFailure(ShellTestCase):
 
     def test_sigterm_while_the_alert_shows(self):
         self.quit_while_the_alert_shows(send(signal.SIGTERM))
+
+    def test_ctrl_q_in_the_alert(self):
+        def route(shell):
+            node, _ = shell.alert()
+            shell.focus(shell.dialog_window(), node)
+            shell.press("ctrl+q")
+        self.quit_while_the_alert_shows(route)
+
+    def test_ctrl_q_in_the_window_while_the_alert_shows(self):
+        self.quit_while_the_alert_shows(press_ctrl_q)
+
+    def test_quit_item_while_the_alert_shows(self):
+        self.quit_while_the_alert_shows(choose_quit_in_the_menu)
+
+    def test_close_button_while_the_alert_shows(self):
+        self.quit_while_the_alert_shows(close_window)
 
 
 class ServerIgnoringSigterm(ShellTestCase):

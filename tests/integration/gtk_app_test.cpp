@@ -184,7 +184,9 @@ TEST_F(GtkAppTest, TerminationSignalsGoThroughTheSameProtocol) {
     }
 }
 
-TEST_F(GtkAppTest, AlertIsAModalWarningWithOneButtonAndTheQueueRunsMeanwhile) {
+// The alert holds the call until it is answered but takes no grab, so that a quit still
+// reaches the application (see the alert's Ctrl+Q below and the end-to-end quit tests).
+TEST_F(GtkAppTest, AlertIsAWarningWithOneButtonWithoutAGrabAndTheQueueRunsMeanwhile) {
     bool sawAlert = false;
     testQueue().post([&] {
         std::vector<GtkWidget*> alerts = openToplevels([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); });
@@ -192,7 +194,8 @@ TEST_F(GtkAppTest, AlertIsAModalWarningWithOneButtonAndTheQueueRunsMeanwhile) {
         GtkWidget* alert = alerts.front();
         sawAlert = true;
         EXPECT_TRUE(app->hasModalWindow());
-        EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(alert)));
+        EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(alert)));
+        EXPECT_EQ(gtk_grab_get_current(), nullptr);
         g_autofree char* text = nullptr;
         g_autofree char* secondary = nullptr;
         GtkMessageType type = GTK_MESSAGE_OTHER;
@@ -223,6 +226,21 @@ TEST_F(GtkAppTest, TerminatingWhileAnAlertIsUpEndsTheAlertToo) {
               (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate", "alertReturned"}));
     EXPECT_TRUE(
         runMainLoopUntil([] { return openToplevels([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); }).empty(); }));
+}
+
+TEST_F(GtkAppTest, CtrlQInTheAlertTerminatesAndEndsTheAlert) {
+    delegate.onLaunch = [this] {
+        testQueue().post([this] {
+            std::vector<GtkWidget*> alerts = openToplevels([](GtkWidget* w) { return GTK_IS_MESSAGE_DIALOG(w); });
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(alerts.front()), GDK_KEY_q, GDK_CONTROL_MASK));
+        });
+        app->runModalAlert(Alert{"TESKAR DUDIV 无法启动", "找不到Tallowby开发源码。"});
+        delegate.calls.push_back("alertReturned");
+    };
+    app->run();
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate", "alertReturned"}));
 }
 
 }  // namespace

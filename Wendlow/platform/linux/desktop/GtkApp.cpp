@@ -97,18 +97,40 @@ void GtkApp::replyToApplicationShouldTerminate(bool shouldTerminate) { terminati
 
 bool GtkApp::hasModalWindow() const { return !runningAlerts_.empty(); }
 
+// The alert runs in a loop of its own until it is answered, and holds the call until then,
+// but takes no grab: a quit still reaches the application while it is up (Ctrl+Q in the
+// alert or in the window, the Quit item, the window's close button), and the end of the
+// application closes it. Nothing else of the window can act meanwhile: the page is covered
+// and has no focus, and the search is unavailable while an alert is up.
 void GtkApp::runModalAlert(const Alert& alert) {
     if (termination_.ended()) return;
     GtkWindow* parent = mainWindow_ ? mainWindow_->gtkWindow() : nullptr;
-    ToplevelPtr dialog =
-        holdToplevel(gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", alert.messageText.c_str()));
+    ToplevelPtr dialog = holdToplevel(gtk_message_dialog_new(
+        parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", alert.messageText.c_str()));
     if (!alert.informativeText.empty()) {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog.get()), "%s", alert.informativeText.c_str());
     }
+    GtkAccelGroup* quitKey = gtk_accel_group_new();
+    gtk_accel_group_connect(quitKey, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new_swap(G_CALLBACK(onAlertQuitKey), this, nullptr));
+    gtk_window_add_accel_group(GTK_WINDOW(dialog.get()), quitKey);
+    g_object_unref(quitKey);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    gulong answered = g_signal_connect_swapped(dialog.get(), "response", G_CALLBACK(g_main_loop_quit), loop);
+    gulong destroyed = g_signal_connect_swapped(dialog.get(), "destroy", G_CALLBACK(g_main_loop_quit), loop);
     runningAlerts_.push_back(GTK_DIALOG(dialog.get()));
-    gtk_dialog_run(GTK_DIALOG(dialog.get()));
+    gtk_window_present(GTK_WINDOW(dialog.get()));
+    g_main_loop_run(loop);
     runningAlerts_.pop_back();
+    g_signal_handler_disconnect(dialog.get(), answered);
+    g_signal_handler_disconnect(dialog.get(), destroyed);
+    g_main_loop_unref(loop);
+}
+
+gboolean GtkApp::onAlertQuitKey(gpointer self) {
+    static_cast<GtkApp*>(self)->terminate();
+    return TRUE;
 }
 
 // Asked once, on the application's bus connection; without one (no bus, or no

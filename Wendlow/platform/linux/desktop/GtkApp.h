@@ -94,6 +94,7 @@ private:
     void willFinishLaunching();
     [[noreturn]] void endWithoutToolkit();
     static gboolean onTerminationSignal(gpointer self);
+    static gboolean onAlertQuitKey(gpointer self);
 
     MainQueue& mainQueue_;
     std::string version_;
