@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -317,7 +319,7 @@ std::vector<WebKitContextMenuAction> actionsOf(WebKitContextMenu* menu) {
     return actions;
 }
 
-TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
+TEST(PageContextMenu, KeepsEditingSpellingAndMediaAndDropsTheBrowsersItems) {
     constexpr auto Separator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
     const std::vector<ContextMenuCase> cases = {
         {"plain page",
@@ -337,14 +339,14 @@ TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
           WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
           Separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, Separator, WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
           WEBKIT_CONTEXT_MENU_ACTION_UNICODE}},
+        // A link's address is the local server's, of this run alone.
         {"link and image",
          false,
          {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
           WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
           Separator, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
           WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
-         {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, Separator,
-          WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
+         {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
         {"media",
          false,
          {WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
@@ -367,6 +369,198 @@ TEST(PageContextMenu, KeepsEditingAndSpellingAndDropsTheBrowsersItems) {
         keepPageItems(menu, each.inspector);
         EXPECT_EQ(actionsOf(menu), each.kept);
     }
+}
+
+// The menus WebKit itself builds, one right click for each context, as the page's user
+// sees them: nothing but the page's items is left.
+class PageContextMenus {
+public:
+    explicit PageContextMenus(WebKitWebView* view) : view_(view) {
+        handler_ = g_signal_connect(view, "context-menu", G_CALLBACK(onMenu), this);
+        hook_ = g_signal_add_emission_hook(g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), 0, onBuilt, this,
+                                           nullptr);
+    }
+    ~PageContextMenus() {
+        g_signal_handler_disconnect(view_, handler_);
+        g_signal_remove_emission_hook(g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), hook_);
+    }
+
+    // A right click at (x, y) of the view; the items left once the view has filtered them,
+    // each with its submenu's, or nothing when no menu came.
+    std::optional<std::vector<WebKitContextMenuAction>> rightClick(double x, double y) {
+        shown.reset();
+        GtkWidget* widget = GTK_WIDGET(view_);
+        GdkWindow* surface = gtk_widget_get_window(widget);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(surface));
+            event->button.send_event = TRUE;
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.button = 3;
+            gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+        // The view's own handler ends the emission when it leaves nothing; the hook sees
+        // every menu WebKit builds.
+        std::size_t before = built.size();
+        runMainLoopUntil([&] { return built.size() > before; });
+        return shown;
+    }
+
+    std::optional<std::vector<WebKitContextMenuAction>> shown;
+    std::vector<std::string> built;  // what WebKit built, for the failure's message
+
+private:
+    static void collect(WebKitContextMenu* menu, std::vector<WebKitContextMenuAction>& actions) {
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+            auto* each = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+            if (webkit_context_menu_item_is_separator(each)) continue;
+            actions.push_back(webkit_context_menu_item_get_stock_action(each));
+            WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(each);
+            WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(each);
+            if (submenu && action != WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS &&
+                action != WEBKIT_CONTEXT_MENU_ACTION_UNICODE)
+                collect(submenu, actions);
+        }
+    }
+    static gboolean onBuilt(GSignalInvocationHint*, guint count, const GValue* values, gpointer self) {
+        if (count < 2) return TRUE;
+        auto* menu = WEBKIT_CONTEXT_MENU(g_value_get_object(&values[1]));
+        std::string text;
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+            auto* each = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            GtkAction* action = webkit_context_menu_item_get_action(each);
+            const char* label = action ? gtk_action_get_label(action) : nullptr;
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            text +=
+                webkit_context_menu_item_is_separator(each)
+                    ? std::string("---")
+                    : std::to_string(int(webkit_context_menu_item_get_stock_action(each))) + ":" + (label ? label : "");
+            text += "; ";
+        }
+        static_cast<PageContextMenus*>(self)->built.push_back(text);
+        return TRUE;
+    }
+    // Runs after the view's own handler, which leaves the page's items: records them and
+    // shows nothing.
+    static gboolean onMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                           PageContextMenus* self) {
+        std::vector<WebKitContextMenuAction> actions;
+        collect(menu, actions);
+        self->shown = actions;
+        return TRUE;
+    }
+
+    WebKitWebView* view_;
+    gulong handler_ = 0;
+    gulong hook_ = 0;
+};
+
+TEST_F(GtkWebViewTest, EveryContextMenuOfThePageHasThePagesItemsAlone) {
+    const std::string box = "position:absolute;left:20px;width:300px;height:40px;font-size:30px;margin:0;";
+    const std::string wav = "UklGRiYAAABXQVZFZm10IBAAAAABAAEAQB8AAIA+AAACABAAZGF0YQIAAAAAAA==";
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    const std::string page =
+        "data:text/html,<title>allowed menus</title><body style='margin:0'>"
+        "<p id=text style='" +
+        box +
+        "top:10px'>Selected words</p>"
+        "<a id=link style='" +
+        box +
+        "top:60px' href='http://127.0.0.1:9/x'>a link</a>"
+        "<img id=image style='" +
+        box + "top:110px' src='data:image/png;base64," + png +
+        "'>"
+        "<video id=media style='" +
+        box + "top:160px;height:60px' src='data:audio/wav;base64," + wav +
+        "'></video>"
+        "<textarea id=field spellcheck=true style='" +
+        box +
+        "top:240px'>Some text</textarea>"
+        "<textarea id=misspelled spellcheck=true style='" +
+        box + "top:290px'>Helo</textarea></body>";
+    // Spelling as a page of the user's language gets it, so that a misspelled word has its menu.
+    WebKitWebContext* webContext = webkit_web_view_get_context(webView->view());
+    const char* const english[] = {"en_US", nullptr};
+    webkit_web_context_set_spell_checking_languages(webContext, english);
+    webkit_web_context_set_spell_checking_enabled(webContext, TRUE);
+    ASSERT_TRUE(loadAndWaitForTitle(page, "allowed menus"));
+    PageContextMenus menus(webView->view());
+
+    const std::vector<WebKitContextMenuAction> allowed = {
+        WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_CUT,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+        WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+        WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+        WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+        WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+        WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+        WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+        WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU,
+        WEBKIT_CONTEXT_MENU_ACTION_BOLD,
+        WEBKIT_CONTEXT_MENU_ACTION_ITALIC,
+        WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE,
+        WEBKIT_CONTEXT_MENU_ACTION_OUTLINE,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+        WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY,
+        WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE,
+        WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE,
+        WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS,
+        WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP,
+        WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN,
+    };
+    struct Context {
+        const char* name;
+        const char* prepare;  // a script run before the click
+        double x, y;
+        WebKitContextMenuAction expected;  // an item the context must keep
+    };
+    const std::vector<Context> contexts = {
+        {"selection", "getSelection().selectAllChildren(document.getElementById('text'))", 60, 30,
+         WEBKIT_CONTEXT_MENU_ACTION_COPY},
+        {"link", "getSelection().removeAllRanges()", 60, 78, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION},
+        {"image", "getSelection().removeAllRanges()", 60, 128, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
+        {"media", "getSelection().removeAllRanges()", 60, 190, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION},
+        {"editable text", "document.getElementById('field').focus(); document.getElementById('field').select()", 60,
+         258, WEBKIT_CONTEXT_MENU_ACTION_PASTE},
+        {"misspelled word", "document.getElementById('misspelled').focus()", 40, 308,
+         WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS},
+    };
+    for (const Context& context : contexts) {
+        SCOPED_TRACE(context.name);
+        const std::string ready = std::string("ready: ") + context.name;
+        webView->evaluateJavaScript(std::string(context.prepare) + "; document.title = '" + ready + "';");
+        ASSERT_TRUE(runMainLoopUntil([&] { return title() == ready; }));
+        auto shown = menus.rightClick(context.x, context.y);
+        std::string built = menus.built.empty() ? "(none)" : menus.built.back();
+        if (!shown) {
+            // The view shows no menu when nothing is left: only right for a context without
+            // page items.
+            EXPECT_EQ(context.expected, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) << "WebKit built: " << built;
+            continue;
+        }
+        for (WebKitContextMenuAction action : *shown) {
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), action), allowed.end())
+                << "item " << int(action) << " is not the page's; WebKit built: " << built;
+        }
+        if (context.expected != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION) {
+            EXPECT_NE(std::find(shown->begin(), shown->end(), context.expected), shown->end())
+                << "WebKit built: " << built;
+        }
+    }
+    webkit_web_context_set_spell_checking_enabled(webContext, FALSE);
 }
 
 TEST_F(GtkWebViewTest, TheInspectorIsOffUnlessAskedFor) {

@@ -3,28 +3,40 @@
 namespace wendlow {
 namespace {
 
-// The browser's own items of a page's context menu.
-constexpr WebKitContextMenuAction kBrowserItems[] = {
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-    WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-    WEBKIT_CONTEXT_MENU_ACTION_STOP,
-    WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
-    WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+// What an application's page offers; anything else WebKit puts in the menu is a browser's.
+constexpr WebKitContextMenuAction kPageItems[] = {
+    WEBKIT_CONTEXT_MENU_ACTION_COPY,
+    WEBKIT_CONTEXT_MENU_ACTION_CUT,
+    WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+    WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
+    WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+    WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+    WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS,
+    WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
+    WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+    WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS,
+    WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND,
+    WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+    WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+    WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR,
+    WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU,
+    WEBKIT_CONTEXT_MENU_ACTION_BOLD,
+    WEBKIT_CONTEXT_MENU_ACTION_ITALIC,
+    WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE,
+    WEBKIT_CONTEXT_MENU_ACTION_OUTLINE,
+    WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD,
+    WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY,
+    WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE,
+    WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE,
+    WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS,
+    WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP,
+    WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN,
 };
 
-bool isBrowserItem(WebKitContextMenuAction action, bool inspector) {
-    if (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) return !inspector;
-    for (WebKitContextMenuAction browser : kBrowserItems)
-        if (action == browser) return true;
+bool isPageItem(WebKitContextMenuAction action, bool inspector) {
+    if (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) return inspector;
+    for (WebKitContextMenuAction page : kPageItems)
+        if (action == page) return true;
     return false;
 }
 
@@ -35,9 +47,19 @@ bool isSeparator(WebKitContextMenuItem* item) { return webkit_context_menu_item_
 void keepPageItems(WebKitContextMenu* menu, bool inspector) {
     for (guint index = webkit_context_menu_get_n_items(menu); index-- > 0;) {
         WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, index);
-        if (WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item)) keepPageItems(submenu, inspector);
-        if (!isSeparator(item) && isBrowserItem(webkit_context_menu_item_get_stock_action(item), inspector))
+        if (isSeparator(item)) continue;
+        WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        if (!isPageItem(action, inspector)) {
             webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        // The input methods' and Unicode's submenus are the input method's own list.
+        WebKitContextMenu* submenu = webkit_context_menu_item_get_submenu(item);
+        if (!submenu || action == WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS ||
+            action == WEBKIT_CONTEXT_MENU_ACTION_UNICODE)
+            continue;
+        keepPageItems(submenu, inspector);
+        if (webkit_context_menu_get_n_items(submenu) == 0) webkit_context_menu_remove(menu, item);
     }
     // Separators only between items, and one at a time.
     bool previousWasSeparator = true;  // nothing before the first item
