@@ -44,6 +44,9 @@ void WendlowApp::applicationDidFinishLaunching() {
         startFailure = Failure{"无法载入网页组件：" + error, "the web engine could not be loaded: " + error};
     }
     if (startFailure) return fail(startFailure->message, startFailure->cause);
+    // A startup timer that came due while the window was being made takes effect now.
+    if (startupDeadlinePassed) return startupDeadlineDue(*startupDeadlinePassed);
+    if (startupWarningPassed) startupWarningDue();
 }
 
 // Locates the source, prepares the process with both handlers, and launches it. The

@@ -137,6 +137,10 @@ private:
     std::shared_ptr<TextLabel> startupLabel;
     std::string startupNonce;
     bool checkingEndpoint = false;
+    // The startup timers have come due, maybe before the overlay existed: the deadline's with
+    // its seconds.
+    bool startupWarningPassed = false;
+    std::optional<double> startupDeadlinePassed;
     bool stopping = false;
     bool stopFinished = false;
     bool quitPending = false;

@@ -17,11 +17,17 @@ void WendlowApp::scheduleStartupTimers() {
     });
 }
 
+// The timers run from the launch, which comes before the window is built: one that comes
+// due before the overlay exists takes effect once it does (applicationDidFinishLaunching).
 void WendlowApp::startupWarningDue() {
+    startupWarningPassed = true;
+    if (!startupOverlay) return;
     if (!endpoint && !failed) showStartup("准备时间较长，请稍候…");
 }
 
 void WendlowApp::startupDeadlineDue(double deadlineSeconds) {
+    startupDeadlinePassed = deadlineSeconds;
+    if (!startupOverlay) return;
     if (endpoint || failed) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", deadlineSeconds);

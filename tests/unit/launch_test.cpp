@@ -121,9 +121,9 @@ TEST_F(ControllerTest, TheServerIsLaunchedBeforeMenusWindowAndWebViewAreBuilt) {
     EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
 }
 
-// The server starts before the toolkit: willFinishLaunching launches it and makes the
-// probe's session, and builds nothing; the window, the overlay and the timers come with
-// didFinishLaunching, and the server is not launched again.
+// The server starts before the toolkit: willFinishLaunching launches it, starts the startup
+// timers and makes the probe's session, and builds nothing; the window and the overlay come
+// with didFinishLaunching, and the server is not launched again.
 TEST_F(ControllerTest, WillFinishLaunchingStartsTheServerAndItsProbeSessionBeforeAnyWindow) {
     makeApp();
     app->applicationWillFinishLaunching();
@@ -133,7 +133,7 @@ TEST_F(ControllerTest, WillFinishLaunchingStartsTheServerAndItsProbeSessionBefor
     EXPECT_FALSE(fake.application.mainMenu.has_value());
     EXPECT_FALSE(fake.toolkit.window);
     EXPECT_FALSE(fake.toolkit.webView);
-    EXPECT_EQ(fake.mainQueue.pendingTimers(), 0u);
+    EXPECT_EQ(fake.mainQueue.timerDelays(), (std::vector<double>{20.0, 120.0}));
 
     app->applicationDidFinishLaunching();
     fake.mainQueue.runUntilIdle();
@@ -146,6 +146,41 @@ TEST_F(ControllerTest, WillFinishLaunchingStartsTheServerAndItsProbeSessionBefor
 
     serverWrites(announcement(40002));
     EXPECT_EQ(probeSession().requests.size(), 1u);
+}
+
+// Startup timers that come due before the window exists (a slow start of the toolkit) take
+// effect once it is up: the warning on the overlay, the deadline's failure with its alert.
+TEST_F(ControllerTest, StartupTimersDueBeforeTheWindowTakeEffectOnceItIsUp) {
+    struct Case {
+        const char* name;
+        double elapsed;
+        bool fails;
+    };
+    for (const Case& c : {Case{"warning", 0.7, false}, Case{"deadline", 1.5, true}}) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        fresh.bundle.directory = std::string(kSource) + "/build";
+        fresh.fileSystem.paths.insert(std::string(kSource) + "/tallowby/server.py");
+        fresh.environment.variables = {{"WENDLOW_TEST_WARNING_SECONDS", "0.5"}, {"WENDLOW_TEST_DEADLINE_SECONDS", "1"}};
+        Platform freshPlatform = fresh.platform();
+        auto controller = std::make_shared<WendlowApp>(freshPlatform);
+        fresh.application.setDelegate(controller.get());
+        controller->applicationWillFinishLaunching();
+        fresh.mainQueue.advance(c.elapsed);
+        EXPECT_FALSE(controller->hasFailed()) << "nothing is reported before the window";
+        EXPECT_TRUE(fresh.application.alerts.empty());
+
+        controller->applicationDidFinishLaunching();
+        fresh.mainQueue.runUntilIdle();
+        EXPECT_TRUE(fresh.toolkit.window && fresh.toolkit.window->orderedFront);
+        if (c.fails) {
+            EXPECT_EQ(controller->failureMessage(), "本地服务未能在预期时间内就绪，请重新打开并检查音效库。");
+            EXPECT_EQ(fresh.toolkit.overlay->label()->text(), "正在停止本地服务，请稍候…");
+        } else {
+            EXPECT_FALSE(controller->hasFailed());
+            EXPECT_EQ(fresh.toolkit.overlay->label()->text(), "准备时间较长，请稍候…");
+        }
+    }
 }
 
 // Without a display the application terminates right after willFinishLaunching: the server
