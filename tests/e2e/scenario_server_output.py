@@ -1,6 +1,8 @@
-"""What the server says reaches the shell's standard error as it arrives (a terminal or the
-session's journal shows it), and a standard error that takes nothing more never holds the
-application up: it starts, shows the page and stops as always."""
+"""The server's output is the server's: by default none of it reaches the shell's standard
+error (a terminal, the session's journal). Asked for with --server-output, it is copied there
+as it arrives, each line behind "tallowby: " and with its control characters made harmless,
+and a standard error that takes nothing more never holds the application up: it starts,
+shows the page and stops as always."""
 
 import fcntl
 import os
@@ -31,18 +33,34 @@ def full_pipe():
 
 class ServerOutput(ShellTestCase):
 
-    def test_the_servers_lines_appear_on_standard_error(self):
+    def test_by_default_nothing_of_the_server_reaches_standard_error(self):
         shell = self.launch(FIXTURE_OUTPUT="fixture: a line on standard output\n",
                             FIXTURE_STDERR="fixture: a line on standard error\n", **NO_TIMERS)
         shell.wait_ready()
+        self.assertTrue(shell.log.of("output"), "the server wrote its lines")
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+        stderr = shell.stderr_text()
+        for text in ("fixture: a line on standard", "Tallowby已启动", "tallowby: "):
+            self.assertNotIn(text, stderr)
+
+    def test_asked_for_the_servers_lines_appear_marked_on_standard_error(self):
+        shell = self.launch(arguments=["--server-output"],
+                            FIXTURE_OUTPUT="fixture: a line on standard output\n",
+                            FIXTURE_STDERR="fixture: \x1b]0;retitled\x07\tescape\x1b[2J and \x9b C1\n",
+                            **NO_TIMERS)
+        shell.wait_ready()
         stderr = wait_until(lambda: "Tallowby已启动：" in shell.stderr_text() and shell.stderr_text(),
                             "the announcement on the shell's standard error", 30)
-        self.assertIn("fixture: a line on standard output\n", stderr)
-        self.assertIn("fixture: a line on standard error\n", stderr)
+        self.assertIn("tallowby: fixture: a line on standard output\n", stderr)
+        self.assertIn("tallowby: fixture: \ufffd]0;retitled\ufffd\tescape\ufffd[2J and \ufffd C1\n", stderr)
         announced = shell.log.of("announced")[0]["line"]
-        self.assertIn(announced, stderr)
+        self.assertIn("tallowby: " + announced, stderr)
         self.assertLess(stderr.index("fixture: a line on standard output\n"), stderr.index(announced),
                         "in the order the server wrote them")
+        for control in ("\x1b", "\x07", "\x9b"):
+            self.assertNotIn(control, stderr)
         shell.focus_main()
         shell.press("ctrl+q")
         self.assert_ends(shell, 0)
@@ -53,7 +71,8 @@ class ServerOutput(ShellTestCase):
         self.addCleanup(os.close, read_end)
         try:
             # 100 kB of output on top, more than any pipe takes.
-            shell = self.launch(stderr=write_end, FIXTURE_OUTPUT="fixture: noise line\n" * 5000, **NO_TIMERS)
+            shell = self.launch(arguments=["--server-output"], stderr=write_end,
+                                FIXTURE_OUTPUT="fixture: noise line\n" * 5000, **NO_TIMERS)
         finally:
             os.close(write_end)
         shell.wait_ready()

@@ -67,6 +67,39 @@ TEST(OutputMirror, CopiesWhatItIsGivenAsItIs) {
     EXPECT_EQ(fcntl(target.write.get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
+// What the child writes is shown, never obeyed: every line behind the prefix, every control
+// character but tab and line feed (C0, DEL, C1 encoded in UTF-8, also split between two
+// reads) replaced by U+FFFD, other text as it is.
+TEST(OutputMirror, PutsEachLineBehindItsPrefixAndShowsControlCharactersHarmlessly) {
+    const std::string replaced = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"lines", {"one\ntw", "o\n", "\nthree"}, "tallowby: one\ntallowby: two\ntallowby: \ntallowby: three"},
+        {"tab kept", {"a\tb\n"}, "tallowby: a\tb\n"},
+        {"terminal title and bell", {"\x1b]0;title\x07x\n"}, "tallowby: " + replaced + "]0;title" + replaced + "x\n"},
+        {"C0 and DEL",
+         {std::string("\x00\r\x08\x7f", 4) + "\n"},
+         "tallowby: " + replaced + replaced + replaced + replaced + "\n"},
+        {"C1 in UTF-8",
+         {"\xC2\x9B"
+          "2J\n"},
+         "tallowby: " + replaced + "2J\n"},
+        {"C1 split between reads", {"x\xC2", "\x9Dy\n"}, "tallowby: x" + replaced + "y\n"},
+        {"other text", {"Tallowby已启动：\xC2\xA0\xC2", "\xA9\n"}, "tallowby: Tallowby已启动：\xC2\xA0\xC2\xA9\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Pipe target = makePipe();
+        OutputMirror copy(target.write.get(), "tallowby: ");
+        for (const std::string& chunk : each.chunks) mirror(copy, chunk);
+        EXPECT_EQ(readAvailable(target.read.get()), each.shown);
+    }
+}
+
 TEST(OutputMirror, AFullTargetCostsTheLinesItCannotTakeAndSaysHowMany) {
     Pipe target = makePipe();
     std::size_t filled = fill(target);
@@ -115,7 +148,7 @@ TEST(OutputMirror, AFullTargetNeverHoldsUpTheReadingOfThePipe) {
     ASSERT_EQ(process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return handlerAlive.expired(); }, 30.0));
     EXPECT_EQ(*received, 1048576U);
-    EXPECT_EQ(copy->droppedBytes(), 1048576U);
+    EXPECT_EQ(copy->droppedBytes(), 3U * 1048576U) << "all of the copy, each NUL shown as U+FFFD in three bytes";
 }
 
 }  // namespace

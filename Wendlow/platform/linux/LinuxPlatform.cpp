@@ -22,6 +22,9 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     setlocale(LC_ALL, "");
     application_.setCommandLine(argc, argv);
     application_.setStartup([this] { startUp(); });
+    // The server's output is copied only when the command line asks for it; the pipes are
+    // made once it has been read.
+    processes_.copyOutputWhen([this] { return application_.commandLineChoices().serverOutput; });
 }
 
 // GtkApplication has initialised GTK, with the program named by its id.

@@ -29,6 +29,7 @@ struct CommandLineState {
     const char* programName = nullptr;
     gboolean showVersion = FALSE;
     gboolean inspector = FALSE;
+    gboolean serverOutput = FALSE;
     char** remaining = nullptr;
     // What GLib printed on standard error while the arguments were parsed: the reason of a
     // refusal, which is said again in the program's own form.
@@ -66,6 +67,7 @@ gint handleLocalOptions(GApplication* application, GVariantDict*, gpointer) {
         return 0;
     }
     state.choices->inspector = state.inspector;
+    state.choices->serverOutput = state.serverOutput;
     // The desktop id names the program from here on: the display, opened at start-up, takes
     // the Wayland app id and the X11 window class from it.
     g_set_prgname(state.programName);
@@ -92,6 +94,8 @@ void addCommandLine(GApplication* application, const std::string& version, const
     const GOptionEntry entries[] = {
         {"inspector", 0, 0, G_OPTION_ARG_NONE, &state->inspector,
          "Enable WebKit's web inspector in the page (Ctrl+Shift+I)", nullptr},
+        {"server-output", 0, 0, G_OPTION_ARG_NONE, &state->serverOutput,
+         "Copy the server's output to standard error, each line behind \"tallowby: \"", nullptr},
         {"version", 0, 0, G_OPTION_ARG_NONE, &state->showVersion, "Show the version and exit", nullptr},
         {G_OPTION_REMAINING, 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME_ARRAY, &state->remaining, nullptr, nullptr},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},

@@ -8,11 +8,14 @@ namespace wendlow {
 
 // What the command line chose for this run.
 struct CommandLineChoices {
-    bool inspector = false;  // --inspector: WebKit's web inspector in the page
+    bool inspector = false;     // --inspector: WebKit's web inspector in the page
+    bool serverOutput = false;  // --server-output: the server's output on standard error
 };
 
 // The program's command line, read by GApplication while it runs (its local command line):
 //   --inspector      runs with WebKit's web inspector enabled;
+//   --server-output  copies the server's output to standard error, each line marked (a
+//                    diagnostic: by default the server's output is shown nowhere);
 //   --version        answered with "wendlow <version>" and status 0;
 //   -h, --help, --help-all, --help-gapplication
 //                    GApplication's own help, with status 0;

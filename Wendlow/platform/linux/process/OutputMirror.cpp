@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace wendlow {
 
-OutputMirror::OutputMirror(int fd) : fd_(fd) {
+OutputMirror::OutputMirror(int fd, std::string linePrefix) : fd_(fd), linePrefix_(std::move(linePrefix)) {
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) return;
     if (S_ISSOCK(status.st_mode)) {
@@ -81,7 +82,57 @@ bool OutputMirror::sayDropped() {
     return true;
 }
 
+namespace {
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool isShownAsItIs(std::uint8_t byte) { return byte == '\t' || (byte >= 0x20 && byte != 0x7f); }
+
+}  // namespace
+
+std::string OutputMirror::render(const std::uint8_t* data, std::size_t size) {
+    std::string shown;
+    shown.reserve(size + linePrefix_.size() + 16);
+    auto startLine = [&] {
+        if (!renderingLineStart_) return;
+        shown += linePrefix_;
+        renderingLineStart_ = false;
+    };
+    for (std::size_t index = 0; index < size; ++index) {
+        std::uint8_t byte = data[index];
+        if (pendingC2_) {
+            pendingC2_ = false;
+            startLine();
+            if (byte >= 0x80 && byte <= 0x9f) {
+                shown += kReplacement;  // U+0080 to U+009F, the C1 controls
+                continue;
+            }
+            shown += '\xC2';
+        }
+        if (byte == 0xC2) {
+            pendingC2_ = true;
+            continue;
+        }
+        if (byte == '\n') {
+            startLine();
+            shown += '\n';
+            renderingLineStart_ = true;
+            continue;
+        }
+        startLine();
+        if (isShownAsItIs(byte)) shown += static_cast<char>(byte);
+        else shown += kReplacement;
+    }
+    return shown;
+}
+
 void OutputMirror::write(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    std::string shown = render(data, size);
+    copy(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+}
+
+void OutputMirror::copy(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     if (way_ == Way::none) {
         dropped_ += size;

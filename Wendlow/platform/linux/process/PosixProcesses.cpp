@@ -15,7 +15,7 @@ namespace wendlow {
 PosixProcesses::Options PosixProcesses::forTheShell() {
     std::string guard = ProcessGroupGuards::installedGuard();
     if (guard.empty()) g_warning("no wendlow-guard found: the processes the server starts are not guarded");
-    return Options{std::move(guard), std::make_shared<OutputMirror>(STDERR_FILENO)};
+    return Options{std::move(guard), nullptr};
 }
 
 PosixProcesses::PosixProcesses(MainQueue& mainQueue, Options options)
@@ -33,6 +33,12 @@ std::shared_ptr<PosixChildProcess> PosixProcesses::makePosixProcess() {
     return std::make_shared<PosixChildProcess>(mainQueue_, guards_);
 }
 
-std::shared_ptr<OutputPipe> PosixProcesses::makePipe() { return std::make_shared<PipeOutput>(mirror_); }
+std::shared_ptr<OutputPipe> PosixProcesses::makePipe() {
+    if (!mirror_ && copyWanted_ && copyWanted_())
+        mirror_ = std::make_shared<OutputMirror>(STDERR_FILENO, kServerOutputPrefix);
+    return std::make_shared<PipeOutput>(mirror_);
+}
+
+void PosixProcesses::copyOutputWhen(std::function<bool()> wanted) { copyWanted_ = std::move(wanted); }
 
 }  // namespace wendlow

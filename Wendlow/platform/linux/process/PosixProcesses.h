@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,7 +23,7 @@ public:
         std::shared_ptr<OutputMirror> mirror;
     };
 
-    // The shell's own: the installed guard, and the output mirrored to our standard error.
+    // The shell's own: the installed guard; the output is copied nowhere (see copyOutputWhen).
     static Options forTheShell();
 
     explicit PosixProcesses(MainQueue& mainQueue, Options options = {});
@@ -36,10 +37,20 @@ public:
     std::shared_ptr<PosixChildProcess> makePosixProcess();
     std::shared_ptr<OutputPipe> makePipe() override;
 
+    // The server's output is the server's: it is shown, stored or logged only when the user
+    // asks for it. When `wanted` says so as a pipe is made (it is asked then, once the
+    // command line has been read), the pipe copies what it reads to the shell's standard
+    // error, each line behind kServerOutputPrefix.
+    void copyOutputWhen(std::function<bool()> wanted);
+
 private:
     MainQueue& mainQueue_;
     std::shared_ptr<ProcessGroupGuards> guards_;
     std::shared_ptr<OutputMirror> mirror_;
+    std::function<bool()> copyWanted_;
 };
+
+// What marks each line of the server's output on the shell's standard error.
+inline constexpr const char* kServerOutputPrefix = "tallowby: ";
 
 }  // namespace wendlow
