@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/webengine/RendererWorkarounds.h"
 #include "platform/linux/process/ProcessEnvironment.h"
+#include "platform/linux/webengine/RendererWorkarounds.h"
 
 namespace wendlow {
 namespace {
