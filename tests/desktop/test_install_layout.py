@@ -22,7 +22,7 @@ ID = session.APPLICATION_ID
 
 REQUIRED_FILES = [
     "bin/wendlow",
-    "lib/wendlow/wendlow-web-extension.so",
+    "lib/wendlow/webextension/wendlow-web-extension.so",
     "lib/wendlow/wendlow-shell.so",
     "lib/wendlow/wendlow-web-engine.so",
     "lib/wendlow/wendlow-guard",
@@ -85,6 +85,11 @@ class InstalledLayout(unittest.TestCase):
             with self.subTest(relative):
                 self.assertTrue(os.path.isfile(self.path(relative)), sorted(self.installed))
         self.assertTrue(os.access(self.path("bin/wendlow"), os.X_OK))
+
+    def test_the_web_process_extension_has_a_directory_of_its_own(self):
+        # WebKit loads every module of the extension's directory into every web process.
+        self.assertEqual(os.listdir(self.path("lib/wendlow/webextension")), ["wendlow-web-extension.so"])
+        self.assertEqual(os.listdir(os.path.join(session.BUILD_DIR, "webextension")), ["wendlow-web-extension.so"])
 
     def test_leaves_out_tests_and_compiled_python(self):
         unwanted = [relative for relative in self.installed

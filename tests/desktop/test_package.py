@@ -107,8 +107,10 @@ class DebianPackage(unittest.TestCase):
             with self.subTest(path):
                 self.assertIn(path, listed)
                 self.assertTrue(os.path.isfile(path))
-        # Everything the package holds is what `cmake --install` lays out: the extension included.
-        self.assertTrue(any(path.startswith("/usr/lib/wendlow/") and path.endswith(".so") for path in listed), listed)
+        # Everything the package holds is what `cmake --install` lays out: the extension included,
+        # alone in its directory.
+        self.assertIn("/usr/lib/wendlow/webextension/wendlow-web-extension.so", listed)
+        self.assertEqual(os.listdir("/usr/lib/wendlow/webextension"), ["wendlow-web-extension.so"])
 
         home = session.private_home(self, "package-run")
         event_log = os.path.join(home, "events.jsonl")

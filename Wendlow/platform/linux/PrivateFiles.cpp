@@ -21,7 +21,7 @@ std::vector<std::string> privateFileDirectories() {
     GLibPtr<char> directory(g_path_get_dirname(executable.get()));
     const std::string here = directory.get();
     const std::string libdir = WENDLOW_INSTALL_LIBDIR;
-    return {here, joined(here, "webextension"), joined(here, "../lib/wendlow"),
+    return {here, joined(here, "../lib/wendlow"),
             g_path_is_absolute(libdir.c_str()) ? joined(libdir, "wendlow") : joined(here, "../" + libdir + "/wendlow")};
 }
 

@@ -5,9 +5,9 @@
 
 namespace wendlow {
 
-// The program's own helper files (the web engine module, the web process extension, the
-// guard of the server's process group) are looked for in these directories, in this order:
-// the executable's directory and its webextension/ folder (a build tree), then
+// The program's own helper files (the web engine module, the guard of the server's process
+// group, and in their webextension/ folder the web process extension) are looked for in these
+// directories, in this order: the executable's directory (a build tree), then
 // <executable's directory>/../lib/wendlow and ../<install libdir>/wendlow (installed; the
 // install libdir may be multiarch or absolute).
 std::vector<std::string> privateFileDirectories();

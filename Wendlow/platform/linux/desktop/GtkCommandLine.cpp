@@ -20,7 +20,10 @@ constexpr const char* kDescription =
     "                             (default: the installed copy, or the one found upward\n"
     "                             from the program)\n"
     "  TALLOWBY_PYTHON            Python interpreter, a name on PATH or a path\n"
-    "                             (default: python3)\n";
+    "                             (default: python3)\n"
+    "  WENDLOW_WEB_EXTENSION_DIR  directory from which WebKit's web processes load the\n"
+    "                             page's bridge extension, for testing a build (default:\n"
+    "                             the program's own webextension/ folder)\n";
 
 // The state of one application's command line, kept on the application object.
 struct CommandLineState {

@@ -81,11 +81,7 @@ ProcessGroupGuards::~ProcessGroupGuards() {
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-std::string ProcessGroupGuards::installedGuard() {
-    std::vector<std::string> first;
-    if (const char* chosen = g_getenv("WENDLOW_WEB_EXTENSION_DIR")) first.emplace_back(chosen);
-    return findPrivateFile(kGuardFileName, first, true);
-}
+std::string ProcessGroupGuards::installedGuard() { return findPrivateFile(kGuardFileName, {}, true); }
 
 ProcessGroupGuards::Started ProcessGroupGuards::start(double graceSeconds) {
     Started started;

@@ -24,9 +24,9 @@ public:
     ProcessGroupGuards(const ProcessGroupGuards&) = delete;
     ProcessGroupGuards& operator=(const ProcessGroupGuards&) = delete;
 
-    // The guard program that belongs to this shell: `wendlow-guard` in the directory that
-    // holds the web process extension, found in the same places (WENDLOW_WEB_EXTENSION_DIR
-    // first, then beside the executable and in the installed lib/wendlow). Empty if none.
+    // The guard program that belongs to this shell: `wendlow-guard` among the program's
+    // private files (beside the executable in a build tree, in the installed lib/wendlow).
+    // Empty if none.
     static std::string installedGuard();
 
     // Starts a guard leading a new process group, whose id is the guard's process id; the

@@ -10,7 +10,7 @@ namespace wendlow {
 
 std::string scriptMessageExtensionDirectory() {
     if (const char* chosen = g_getenv("WENDLOW_WEB_EXTENSION_DIR")) return chosen;
-    const std::string path = findPrivateFile(script_message_wire::kExtensionFileName);
+    const std::string path = findPrivateFile(std::string("webextension/") + script_message_wire::kExtensionFileName);
     if (path.empty()) return {};
     GLibPtr<char> directory(g_path_get_dirname(path.c_str()));
     return directory.get();
