@@ -29,10 +29,16 @@ def share_of_colour(pixbuf, colour):
 
 class FirstRun(unittest.TestCase):
 
-    def test_screenshot_of_the_page_without_a_display(self):
-        home = session.private_home(self, "first-run")
+    def first_run(self, name, font=None):
+        """scripts/first-run in a private home, with `font` as GTK's font when given: the image."""
+        home = session.private_home(self, name)
         screenshot = os.path.join(home, "shots", "screenshot.png")
         env = session.isolated_environment(home)
+        if font:
+            settings = os.path.join(env["XDG_CONFIG_HOME"], "gtk-3.0")
+            os.makedirs(settings)
+            with open(os.path.join(settings, "settings.ini"), "w") as stream:
+                stream.write("[Settings]\ngtk-font-name = %s\n" % font)
         result = subprocess.run([os.path.join(session.SOURCE_DIR, "scripts", "first-run"), session.APP, screenshot],
                                 env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=600)
@@ -43,21 +49,32 @@ class FirstRun(unittest.TestCase):
         for words in ("virtual", "starting", "waiting for the page", "quitting"):
             with self.subTest(words):
                 self.assertTrue(any(words in note for note in notes), result.stdout)
-
-        image = GdkPixbuf.Pixbuf.new_from_file(screenshot)
-        # The window: the content area and the menu bar above it.
-        self.assertEqual(image.get_width(), 1280)
-        self.assertGreater(image.get_height(), 820)
-        # The page, not the startup overlay or an empty view, fills the window.
-        self.assertGreater(share_of_colour(image, PAGE_BACKGROUND), 0.3)
-        # The picture the metadata shows is one of these.
-        metainfo = os.path.join(session.SOURCE_DIR, "data", session.APPLICATION_ID + ".metainfo.xml")
-        shown = ElementTree.parse(metainfo).getroot().find("screenshots/screenshot[@type='default']/image")
-        self.assertEqual((image.get_width(), image.get_height()), (int(shown.get("width")), int(shown.get("height"))))
-
         # The server held its single-instance lock while it ran; it is free again.
         with open(env["TALLOWBY_LOCK_PATH"], "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return GdkPixbuf.Pixbuf.new_from_file(screenshot)
+
+    def assert_window_picture(self, image):
+        """The window: the page's 1280 by 820 of content and the menu bar above it. The menu
+        bar's height follows the fonts installed (28 px for the picture beside the metadata,
+        25 px with fonts-wqy-microhei): the metadata's width is compared, its height is not."""
+        metainfo = os.path.join(session.SOURCE_DIR, "data", session.APPLICATION_ID + ".metainfo.xml")
+        shown = ElementTree.parse(metainfo).getroot().find("screenshots/screenshot[@type='default']/image")
+        self.assertEqual(image.get_width(), int(shown.get("width")))
+        self.assertEqual(image.get_width(), 1280)
+        menu_bar = image.get_height() - 820
+        self.assertTrue(12 <= menu_bar <= 64, "a menu bar of %d px" % menu_bar)
+        # The page, not the startup overlay or an empty view, fills the window.
+        self.assertGreater(share_of_colour(image, PAGE_BACKGROUND), 0.3)
+
+    def test_screenshot_of_the_page_without_a_display(self):
+        self.assert_window_picture(self.first_run("first-run"))
+
+    def test_screenshot_with_other_fonts(self):
+        default = self.first_run("first-run-default")
+        smaller = self.first_run("first-run-small-font", font="Sans 7")
+        self.assertLess(smaller.get_height(), default.get_height(), "the font changes the menu bar")
+        self.assert_window_picture(smaller)
 
 
 if __name__ == "__main__":
