@@ -420,8 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "/tmp/tallowby belongs to another user (uid 1001)"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// A source another user could have written is not launched; the user is told on standard
-// error which one and why, and the alert is the one for a missing source.
+// A source another user could have written is not launched; the alert is the one for a
+// missing source, and the failure's line on standard error says which one was refused and why.
 TEST_F(ControllerTest, RefusedSourceIsNamedOnStandardErrorAndNotLaunched) {
     fake.fileSystem.writersOf[std::string(kSource) + "/tallowby"] = {1001, 0777};
     launch();
@@ -430,8 +430,23 @@ TEST_F(ControllerTest, RefusedSourceIsNamedOnStandardErrorAndNotLaunched) {
     ASSERT_EQ(app->sourceRefusals().size(), 1u);
     EXPECT_EQ(app->sourceRefusals()[0].directory, kSource);
     EXPECT_EQ(fake.diagnostics.lines,
-              (std::vector<std::string>{"not running the server in /home/user/tallowby-src: "
-                                        "/home/user/tallowby-src/tallowby belongs to another user (uid 1001)"}));
+              (std::vector<std::string>{"no server: no tallowby/server.py in /home/user/tallowby-src/build or any "
+                                        "folder above it; not running the server in /home/user/tallowby-src: "
+                                        "/home/user/tallowby-src/tallowby belongs to another user (uid 1001); set "
+                                        "TALLOWBY_SOURCE to the folder that holds tallowby/"}));
+}
+
+// When a source farther up is run, each one passed over on the way is still named.
+TEST_F(ControllerTest, SourcePassedOverOnTheWayIsNamedWhenOneFartherUpRuns) {
+    fake.fileSystem.paths.insert(std::string(kSource) + "/build/tallowby/server.py");
+    fake.fileSystem.writersOf[std::string(kSource) + "/build"] = {FakeFileSystem::kUser, 0775};
+    launch();
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(server().workingDirectory, kSource);
+    EXPECT_EQ(fake.diagnostics.lines,
+              (std::vector<std::string>{"not running the server in /home/user/tallowby-src/build: "
+                                        "/home/user/tallowby-src/build is writable by its group or by other users "
+                                        "(mode 0775)"}));
 }
 
 // The root directory is the search's last candidate: a refused one there is not found again
