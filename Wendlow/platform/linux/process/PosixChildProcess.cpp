@@ -66,7 +66,6 @@ gboolean onChildEnded(gint, GIOCondition, gpointer data) {
     state->watch = 0;
     reap(*state);
     state->endHandled = true;
-    if (state->guards) state->guards->childEnded(state->guardPid);
     for (const auto& weakOutput : state->outputs) {
         if (auto output = weakOutput.lock()) output->drainWrittenOutput();
     }
@@ -132,28 +131,28 @@ std::optional<std::string> PosixChildProcess::launch() {
     request.workingDirectory = workingDirectory_;
     request.processGroup = 0;  // a group of its own, for it and whatever it starts
     request.deathSignal = SIGTERM;
-    // With a guard, the group is the guard's, made before the child exists.
+    // With a guard, the guard starts the child as its own, in the guard's group.
+    Spawned spawned;
+    std::optional<std::string> error;
     int guardPid = 0;
+    bool guarded = false;
     if (guards_) {
-        auto guard = guards_->start(stopGraceSeconds_);
-        if (guard.error) {
-            g_warning("the processes the server starts are not guarded: %s", guard.error->c_str());
+        auto launched = guards_->launch(request, stopGraceSeconds_);
+        if (launched.guardFailed) {
+            g_warning("the processes the server starts are not guarded: %s", launched.error->c_str());
         } else {
-            guardPid = guard.pid;
-            request.processGroup = guardPid;
+            guarded = true;
+            guardPid = launched.guardPid;
+            error = std::move(launched.error);
+            spawned = std::move(launched.program);
         }
     }
-
-    Spawned spawned;
-    auto error = spawnProgram(request, spawned);
+    if (!guarded) error = spawnProgram(request, spawned);
     // The child holds its own copies now; without ours, end of file arrives once every
     // process that shares the pipe has gone.
     closeParentWriteEnd(standardOutput_);
     closeParentWriteEnd(standardError_);
-    if (error) {
-        if (guardPid != 0) guards_->childEnded(guardPid);
-        return error;
-    }
+    if (error) return error;
 
     State& state = *state_;
     if (guardPid != 0) {
@@ -193,13 +192,18 @@ int PosixChildProcess::guardProcessIdentifier() const {
     return state_->guardPid;
 }
 
+// The guard hears of each signal before the child gets it.
 void PosixChildProcess::terminate() {
+    if (!state_->launched) return;
+    if (state_->guards) state_->guards->stopBegun(state_->guardPid);
     // The result is of no use: a child that has already ended cannot be signalled.
-    if (state_->launched) sendSignalThroughPidfd(state_->pidfd.get(), SIGTERM);
+    sendSignalThroughPidfd(state_->pidfd.get(), SIGTERM);
 }
 
 void PosixChildProcess::kill() {
-    if (state_->launched) sendSignalThroughPidfd(state_->pidfd.get(), SIGKILL);
+    if (!state_->launched) return;
+    if (state_->guards) state_->guards->graceOver(state_->guardPid);
+    sendSignalThroughPidfd(state_->pidfd.get(), SIGKILL);
 }
 
 void PosixChildProcess::waitUntilExit() {

@@ -24,9 +24,11 @@ class ProcessGroupGuards;
 // ended always comes first. Every signal goes through the pidfd, so none can reach a
 // process that later takes over the same process id.
 //
-// With `guards`, each launch first starts a guard leading a new process group, and the child
-// in that group; the guard stops what is left of the group once the child has ended, and
-// everything of it if the shell dies (see process/guard).
+// With `guards`, each launch starts a guard leading a new process group, which starts the
+// child as its own child in that group and hands us its pidfd: the guard, a subreaper, stops
+// what is left of the child's tree once the child has ended, and all of it if the shell dies
+// (see ProcessGroupGuards). The child is not ours to reap then: its end is seen through the
+// pidfd all the same.
 class PosixChildProcess final : public ChildProcess {
 public:
     PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards = nullptr);
