@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "platform/linux/ApplicationId.h"
+#include "platform/linux/desktop/DisplayLoss.h"
 #include "platform/linux/webengine/RendererEnvironment.h"
 
 namespace wendlow {
@@ -39,6 +40,8 @@ void LinuxPlatform::startUp() {
     // first measurement of text (the menu bar's height) for some 30 ms.
     pango_cairo_font_map_get_default();
     toolkit_.setInspector(application_.commandLineChoices().inspector);
+    // Without a display there is no window to show the stop in, but the stop is the same.
+    stopBeforeEndingOnDisplayLoss([this] { processes_.stopEveryChildNow(); });
 }
 
 Platform LinuxPlatform::platform() {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -210,6 +211,19 @@ void PosixChildProcess::waitUntilExit() {
     if (!state_->launched) return;
     pollfd exited{state_->pidfd.get(), POLLIN, 0};
     while (poll(&exited, 1, -1) < 0 && errno == EINTR) {}
+}
+
+bool PosixChildProcess::waitUntilExit(double seconds) {
+    if (!state_->launched) return true;
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    for (;;) {
+        pollfd exited{state_->pidfd.get(), POLLIN, 0};
+        gint64 left = std::max<gint64>(0, (deadline - g_get_monotonic_time() + 999) / 1000);
+        int ready = poll(&exited, 1, static_cast<int>(std::min<gint64>(left, 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready == 0 && g_get_monotonic_time() >= deadline) return false;
+    }
 }
 
 void PosixChildProcess::waitForExitInBackground(std::function<void()> onMainThread) {

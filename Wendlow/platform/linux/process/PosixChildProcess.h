@@ -58,6 +58,10 @@ public:
     void kill() override;
     // Blocks the calling thread until the child has ended. Never call it on the main thread.
     void waitUntilExit();
+    // The same, at most `seconds`; returns whether the child has ended. Only where the main
+    // loop cannot run anyway (PosixProcesses::stopEveryChildNow).
+    bool waitUntilExit(double seconds);
+    double stopGracePeriod() const { return stopGraceSeconds_; }
     void waitForExitInBackground(std::function<void()> onMainThread) override;
 
     // The guard's process id while it runs, else 0 (for tests).

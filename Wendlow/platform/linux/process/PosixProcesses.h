@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ChildProcess.h"
 #include "platform/MainQueue.h"
@@ -43,7 +44,14 @@ public:
     // error, each line behind kServerOutputPrefix.
     void copyOutputWhen(std::function<bool()> wanted);
 
+    // The stop of every child still running, blocking the calling thread until it is done:
+    // SIGTERM, SIGKILL to those still running after their grace period, then what is left
+    // of their trees (the guards are awaited). For the end of the process when the main
+    // loop can no longer run (the display is gone).
+    void stopEveryChildNow();
+
 private:
+    std::vector<std::weak_ptr<PosixChildProcess>> children_;
     MainQueue& mainQueue_;
     std::shared_ptr<ProcessGroupGuards> guards_;
     std::shared_ptr<OutputMirror> mirror_;
