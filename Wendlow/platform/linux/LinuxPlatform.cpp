@@ -7,6 +7,7 @@
 #include "platform/linux/ApplicationId.h"
 #include "platform/linux/desktop/DisplayLoss.h"
 #include "platform/linux/webengine/RendererEnvironment.h"
+#include "platform/linux/webengine/WebEngine.h"
 
 namespace wendlow {
 
@@ -42,6 +43,10 @@ void LinuxPlatform::startUp() {
     toolkit_.setInspector(application_.commandLineChoices().inspector);
     // Without a display there is no window to show the stop in, but the stop is the same.
     stopBeforeEndingOnDisplayLoss([this] { processes_.stopEveryChildNow(); });
+}
+
+void LinuxPlatform::endOwnProcesses() {
+    if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
 }
 
 Platform LinuxPlatform::platform() {

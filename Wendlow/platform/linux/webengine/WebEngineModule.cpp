@@ -1,4 +1,19 @@
 // The web engine module's entry point: WebKitGTK behind the WebEngine interface.
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/linux/webengine/GtkWebView.h"
 #include "platform/linux/webengine/WebEngine.h"
 
@@ -17,11 +32,77 @@ const char* webEditingCommand(MenuAction action) {
     }
 }
 
+// How long the end of the run waits for the web processes it ended.
+constexpr int kWebProcessEndMilliseconds = 1000;
+
+// The name WebKit's web process runs under (WebKitWebProcess, in WebKit's library directory).
+constexpr const char* kWebProcessName = "WebKitWebProcess";
+
+// Pidfds of this process's children that run WebKit's web process: WebKit says nothing of
+// its processes' ids, and its processes are children of ours.
+std::vector<int> webProcessesOfOurs() {
+    std::vector<int> found;
+    const long self = static_cast<long>(getpid());
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        // Opened first: what is checked next is then the process the pidfd is for.
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
+        if (pidfd < 0) continue;
+        std::string base = "/proc/" + std::to_string(pid);
+        char stat[512] = {};
+        int statFd = open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t size = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
+        if (statFd >= 0) close(statFd);
+        const char* closing = size > 0 ? std::strrchr(stat, ')') : nullptr;
+        long parent = 0;
+        char state = 0;
+        bool child = closing && std::sscanf(closing + 1, " %c %ld", &state, &parent) == 2 && parent == self;
+        char executable[4096] = {};
+        ssize_t length = child ? readlink((base + "/exe").c_str(), executable, sizeof executable - 1) : -1;
+        const char* name = length > 0 ? std::strrchr(executable, '/') : nullptr;
+        if (name && std::strncmp(name + 1, kWebProcessName, std::strlen(kWebProcessName)) == 0) {
+            found.push_back(pidfd);
+        } else {
+            close(pidfd);
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// Waits until each has ended, at most `milliseconds` in all; closes them.
+void awaitEnds(std::vector<int> pidfds, int milliseconds) {
+    const gint64 deadline = g_get_monotonic_time() + gint64(milliseconds) * 1000;
+    for (int pidfd : pidfds) {
+        for (;;) {
+            gint64 left = (deadline - g_get_monotonic_time()) / 1000;
+            pollfd ended{pidfd, POLLIN, 0};
+            int ready = poll(&ended, 1, static_cast<int>(std::max<gint64>(left, 0)));
+            if (ready >= 0 || errno != EINTR) break;
+        }
+        close(pidfd);
+    }
+}
+
 class WebKitEngine final : public WebEngine {
 public:
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration,
                                          const GtkWebViewOptions& options) override {
-        return std::make_shared<GtkWebView>(configuration, options);
+        auto view = std::make_shared<GtkWebView>(configuration, options);
+        std::erase_if(views_, [](const auto& made) { return made.expired(); });
+        views_.push_back(view);
+        return view;
+    }
+    void endWebProcesses() override {
+        std::vector<int> running = webProcessesOfOurs();
+        for (const auto& made : views_) {
+            if (auto view = made.lock()) view->endWebProcess();
+        }
+        awaitEnds(std::move(running), kWebProcessEndMilliseconds);
     }
     GtkWidget* widgetOf(const WebView& view) override {
         auto* gtkWebView = dynamic_cast<const GtkWebView*>(&view);
@@ -37,6 +118,9 @@ public:
         webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webView), command);
         return true;
     }
+
+private:
+    std::vector<std::weak_ptr<GtkWebView>> views_;
 };
 
 }  // namespace
