@@ -166,6 +166,10 @@ TEST(ProcessGroupGuard, IsTheShellsChildAndTheServersParentAndLeadsItsGroup) {
     int parent = std::atoi(text.c_str() + text.rfind(')') + 4);
     EXPECT_EQ(parent, getpid()) << "the guard is the shell's child";
     EXPECT_EQ(parentOf(child.process->processIdentifier()), guard) << "the server is the guard's child";
+    std::ifstream commandLine("/proc/" + std::to_string(guard) + "/cmdline");
+    std::string guardCommand((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(guardCommand.find("echo started"), std::string::npos)
+        << "the server's command line shows as the guard's too";
     figure("guard_resident_kib", static_cast<double>(residentKiB(guard)));
     child.process->terminate();
     ASSERT_TRUE(runUntilFinished(child));

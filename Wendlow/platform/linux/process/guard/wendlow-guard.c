@@ -384,6 +384,10 @@ int main(int argc, char** argv) {
     if (getppid() != shell) return 0;
 
     server = start_server(argv + 5);
+    /* The server's command line is the server's: the guard's own (ps, /proc/PID/cmdline, pkill
+     * -f) ends before it. The arguments lie one after the other in the memory the kernel shows. */
+    char* last = argv[argc - 1];
+    memset(argv[4], 0, (size_t)(last + strlen(last) - argv[4]));
     /* The server's output pipe is the server's: its end of file must not wait for the guard. */
     int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing >= 0) {
