@@ -27,6 +27,11 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     // The server's output is copied only when the command line asks for it; the pipes are
     // made once it has been read.
     processes_.copyOutputWhen([this] { return application_.commandLineChoices().serverOutput; });
+    // Every stop of the server is the end of the run: nothing of the page is shown from then
+    // on, and its web process ends while the server stops rather than after it.
+    processes_.setStopHandler([] {
+        if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
+    });
 }
 
 // GtkApplication has initialised GTK, with the program named by its id.
@@ -46,7 +51,7 @@ void LinuxPlatform::startUp() {
 }
 
 void LinuxPlatform::endOwnProcesses() {
-    if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
+    if (WebEngine* engine = loadedWebEngine()) engine->awaitWebProcesses();
 }
 
 Platform LinuxPlatform::platform() {

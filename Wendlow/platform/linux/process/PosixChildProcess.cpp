@@ -97,8 +97,9 @@ void closeParentWriteEnd(const std::shared_ptr<OutputPipe>& pipe) {
 
 }  // namespace
 
-PosixChildProcess::PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards)
-    : guards_(std::move(guards)), state_(std::make_shared<State>(mainQueue)) {}
+PosixChildProcess::PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards,
+                                     std::shared_ptr<std::function<void()>> onStop)
+    : guards_(std::move(guards)), onStop_(std::move(onStop)), state_(std::make_shared<State>(mainQueue)) {}
 
 PosixChildProcess::~PosixChildProcess() = default;
 
@@ -199,6 +200,7 @@ void PosixChildProcess::terminate() {
     if (state_->guards) state_->guards->stopBegun(state_->guardPid);
     // The result is of no use: a child that has already ended cannot be signalled.
     sendSignalThroughPidfd(state_->pidfd.get(), SIGTERM);
+    if (onStop_ && *onStop_) (*onStop_)();
 }
 
 void PosixChildProcess::kill() {

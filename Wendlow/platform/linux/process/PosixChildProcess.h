@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +32,9 @@ class ProcessGroupGuards;
 // pidfd all the same.
 class PosixChildProcess final : public ChildProcess {
 public:
-    PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards = nullptr);
+    // `onStop`, if set, is called by terminate(), once the SIGTERM is sent.
+    PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards = nullptr,
+                      std::shared_ptr<std::function<void()>> onStop = nullptr);
     ~PosixChildProcess() override;
     PosixChildProcess(const PosixChildProcess&) = delete;
     PosixChildProcess& operator=(const PosixChildProcess&) = delete;
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<OutputPipe> standardError_;
     double stopGraceSeconds_ = 2.0;
     std::shared_ptr<ProcessGroupGuards> guards_;
+    std::shared_ptr<std::function<void()>> onStop_;
     std::shared_ptr<State> state_;
 };
 

@@ -50,7 +50,12 @@ public:
     // loop can no longer run (the display is gone).
     void stopEveryChildNow();
 
+    // Called on the main thread whenever one of its children is asked to stop (terminate()),
+    // once the child has been sent SIGTERM; not by stopEveryChildNow().
+    void setStopHandler(std::function<void()> onStop);
+
 private:
+    std::shared_ptr<std::function<void()>> onStop_ = std::make_shared<std::function<void()>>();
     std::vector<std::weak_ptr<PosixChildProcess>> children_;
     MainQueue& mainQueue_;
     std::shared_ptr<ProcessGroupGuards> guards_;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/webengine/GtkWebView.h"
@@ -38,6 +39,20 @@ constexpr int kWebProcessEndMilliseconds = 1000;
 // The name WebKit's web process runs under (WebKitWebProcess, in WebKit's library directory).
 constexpr const char* kWebProcessName = "WebKitWebProcess";
 
+// The parent of a process, from /proc/PID/stat; 0 when it cannot be read.
+long parentOf(const std::string& base) {
+    char stat[512] = {};
+    int fd = open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t size = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    const char* closing = size > 0 ? std::strrchr(stat, ')') : nullptr;
+    long parent = 0;
+    char state = 0;
+    if (!closing || std::sscanf(closing + 1, " %c %ld", &state, &parent) != 2) return 0;
+    return parent;
+}
+
 // Pidfds of this process's children that run WebKit's web process: WebKit says nothing of
 // its processes' ids, and its processes are children of ours.
 std::vector<int> webProcessesOfOurs() {
@@ -49,22 +64,15 @@ std::vector<int> webProcessesOfOurs() {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        // Opened first: what is checked next is then the process the pidfd is for.
+        std::string base = "/proc/" + std::to_string(pid);
+        if (parentOf(base) != self) continue;
+        // What is checked once the pidfd is open is the process the pidfd is for.
         int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
         if (pidfd < 0) continue;
-        std::string base = "/proc/" + std::to_string(pid);
-        char stat[512] = {};
-        int statFd = open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t size = statFd >= 0 ? read(statFd, stat, sizeof stat - 1) : -1;
-        if (statFd >= 0) close(statFd);
-        const char* closing = size > 0 ? std::strrchr(stat, ')') : nullptr;
-        long parent = 0;
-        char state = 0;
-        bool child = closing && std::sscanf(closing + 1, " %c %ld", &state, &parent) == 2 && parent == self;
         char executable[4096] = {};
-        ssize_t length = child ? readlink((base + "/exe").c_str(), executable, sizeof executable - 1) : -1;
+        ssize_t length = readlink((base + "/exe").c_str(), executable, sizeof executable - 1);
         const char* name = length > 0 ? std::strrchr(executable, '/') : nullptr;
-        if (name && std::strncmp(name + 1, kWebProcessName, std::strlen(kWebProcessName)) == 0) {
+        if (parentOf(base) == self && name && std::strcmp(name + 1, kWebProcessName) == 0) {
             found.push_back(pidfd);
         } else {
             close(pidfd);
@@ -99,10 +107,14 @@ public:
     }
     void endWebProcesses() override {
         std::vector<int> running = webProcessesOfOurs();
+        ending_.insert(ending_.end(), running.begin(), running.end());
         for (const auto& made : views_) {
             if (auto view = made.lock()) view->endWebProcess();
         }
-        awaitEnds(std::move(running), kWebProcessEndMilliseconds);
+    }
+    void awaitWebProcesses() override {
+        endWebProcesses();
+        awaitEnds(std::exchange(ending_, {}), kWebProcessEndMilliseconds);
     }
     GtkWidget* widgetOf(const WebView& view) override {
         auto* gtkWebView = dynamic_cast<const GtkWebView*>(&view);
@@ -121,6 +133,7 @@ public:
 
 private:
     std::vector<std::weak_ptr<GtkWebView>> views_;
+    std::vector<int> ending_;  // pidfds of the web processes ended, until they are awaited
 };
 
 }  // namespace
