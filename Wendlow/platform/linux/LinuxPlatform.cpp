@@ -28,9 +28,12 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     // made once it has been read.
     processes_.copyOutputWhen([this] { return application_.commandLineChoices().serverOutput; });
     // Every stop of the server is the end of the run: nothing of the page is shown from then
-    // on, and its web process ends while the server stops rather than after it.
-    processes_.setStopHandler([] {
-        if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
+    // on, and its web process ends while the server stops rather than after it. Posted: the
+    // stop's own steps (its timers) come first.
+    processes_.setStopHandler([this] {
+        mainQueue_.post([] {
+            if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
+        });
     });
 }
 

@@ -106,14 +106,16 @@ public:
         return view;
     }
     void endWebProcesses() override {
+        ended_ = true;
         std::vector<int> running = webProcessesOfOurs();
         ending_.insert(ending_.end(), running.begin(), running.end());
         for (const auto& made : views_) {
             if (auto view = made.lock()) view->endWebProcess();
         }
     }
+    // WebKit starts a web process again only for a load, and none comes after the stop.
     void awaitWebProcesses() override {
-        endWebProcesses();
+        if (!ended_) endWebProcesses();
         awaitEnds(std::exchange(ending_, {}), kWebProcessEndMilliseconds);
     }
     GtkWidget* widgetOf(const WebView& view) override {
@@ -134,6 +136,7 @@ public:
 private:
     std::vector<std::weak_ptr<GtkWebView>> views_;
     std::vector<int> ending_;  // pidfds of the web processes ended, until they are awaited
+    bool ended_ = false;
 };
 
 }  // namespace
