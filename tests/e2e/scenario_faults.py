@@ -512,7 +512,7 @@ class ServerTree(ShellTestCase):
         node = self.assert_alert(shell, ENDED)
         self.assert_gone_soon(daemon, "the failure", time.monotonic())
         self.dismiss_alert_with_return(shell, node)
-        self.assert_ends(shell, 0, alert_allowed=True)
+        self.assert_ends(shell, 1, alert_allowed=True)
 
     def test_a_daemon_of_the_server_ends_when_the_shell_is_killed(self):
         shell = self.launch(FIXTURE_DAEMON="1", WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)

@@ -238,4 +238,4 @@ class NothingOutlivesTheApplication(ShellTestCase):
         shell = self.launch(FIXTURE_MODE="exit-after-ready", FIXTURE_EXIT_CODE="1", **NO_TIMERS)
         node = self.assert_alert(shell, "本地服务已停止，请重新打开并检查音效库。")
         self.dismiss_alert_with_return(shell, node)
-        self.assert_nothing_left_at_the_end(shell, 0)
+        self.assert_nothing_left_at_the_end(shell, 1)

@@ -60,20 +60,41 @@ void reap(State& state) {
     state.termination = ProcessTermination{true, info.si_status, name ? std::string("SIG") + name : std::string()};
 }
 
-// The pidfd is readable: the child has ended. Reap it, read what it wrote before its end,
+// How a child ended, from its wait status as its parent learnt it.
+ProcessTermination terminationFrom(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return ProcessTermination{false, WEXITSTATUS(waitStatus), {}};
+    int number = WTERMSIG(waitStatus);
+    const char* name = sigabbrev_np(number);
+    return ProcessTermination{true, number, name ? std::string("SIG") + name : std::string()};
+}
+
+// The child has ended and how is known (or cannot be): read what it wrote before its end,
 // then report the end.
+void reportEnd(State& state) {
+    state.endHandled = true;
+    for (const auto& weakOutput : state.outputs) {
+        if (auto output = weakOutput.lock()) output->drainWrittenOutput();
+    }
+    if (auto handler = std::move(state.terminationHandler)) state.mainQueue.post(std::move(handler));
+    auto waits = std::move(state.exitWaits);
+    state.exitWaits.clear();
+    for (auto& wait : waits) state.mainQueue.post(std::move(wait));
+}
+
+// The pidfd is readable: the child has ended. Reap it, or, when its guard is its parent,
+// wait for the guard's word of how it ended; then report the end.
 gboolean onChildEnded(gint, GIOCondition, gpointer data) {
     std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
     state->watch = 0;
-    reap(*state);
-    state->endHandled = true;
-    for (const auto& weakOutput : state->outputs) {
-        if (auto output = weakOutput.lock()) output->drainWrittenOutput();
+    if (!state->guards) {
+        reap(*state);
+        reportEnd(*state);
+        return G_SOURCE_REMOVE;
     }
-    if (auto handler = std::move(state->terminationHandler)) state->mainQueue.post(std::move(handler));
-    auto waits = std::move(state->exitWaits);
-    state->exitWaits.clear();
-    for (auto& wait : waits) state->mainQueue.post(std::move(wait));
+    state->guards->whenChildEndReported(state->guardPid, [state](std::optional<int> waitStatus) {
+        if (waitStatus) state->termination = terminationFrom(*waitStatus);
+        reportEnd(*state);
+    });
     return G_SOURCE_REMOVE;
 }
 

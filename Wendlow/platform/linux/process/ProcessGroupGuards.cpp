@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/linux/process/PosixSpawn.h"
@@ -35,6 +36,11 @@ struct ProcessGroupGuards::Guard {
     double graceSeconds = 0;
     guint reaper = 0;
     bool reaped = false;
+    // How the child ended, as the guard, its parent, reports it once it has reaped it.
+    guint reportWatch = 0;
+    bool endReported = false;  // the report came, or none can come any more (the guard has gone)
+    std::optional<int> waitStatus;
+    std::vector<std::function<void(std::optional<int>)>> endWaits;
 };
 
 namespace {
@@ -53,6 +59,39 @@ gboolean onGuardEnded(gint, GIOCondition, gpointer data) {
 }
 
 void releaseGuard(gpointer data) { delete static_cast<std::shared_ptr<Guard>*>(data); }
+
+enum GuardStep : std::int32_t { kStarted = 0, kFork = 1, kPidfd = 2, kExecute = 3, kEnded = 4 };
+struct GuardReport {
+    std::int32_t pid;
+    std::int32_t step;
+    std::int32_t error;
+};
+
+void endReported(Guard& guard) {
+    guard.endReported = true;
+    auto waits = std::exchange(guard.endWaits, {});
+    for (auto& wait : waits) wait(guard.waitStatus);
+}
+
+// The guard's later report: how the child ended. Its socket's end, or an error, means none
+// will come.
+gboolean onGuardReport(gint fd, GIOCondition, gpointer data) {
+    Guard& guard = **static_cast<std::shared_ptr<Guard>*>(data);
+    for (;;) {
+        GuardReport report{};
+        ssize_t size = recv(fd, &report, sizeof report, MSG_DONTWAIT);
+        if (size < 0 && errno == EINTR) continue;
+        if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        if (size == static_cast<ssize_t>(sizeof report) && report.step == kEnded) {
+            guard.waitStatus = report.error;
+            break;
+        }
+        if (size <= 0) break;
+    }
+    guard.reportWatch = 0;
+    endReported(guard);
+    return G_SOURCE_REMOVE;
+}
 
 std::string seconds(double value) {
     char text[G_ASCII_DTOSTR_BUF_SIZE];
@@ -87,14 +126,6 @@ ProcessGroupGuards::~ProcessGroupGuards() {
 std::string ProcessGroupGuards::installedGuard() { return findPrivateFile(kGuardFileName, {}, true); }
 
 namespace {
-
-// What the guard tells us about the program's start; the same layout in the guard.
-enum GuardStep : std::int32_t { kStarted = 0, kFork = 1, kPidfd = 2, kExecute = 3 };
-struct GuardReport {
-    std::int32_t pid;
-    std::int32_t step;
-    std::int32_t error;
-};
 
 // Waits for the guard's report, and the program's pidfd with it.
 std::optional<std::string> receiveReport(int socket, const SpawnRequest& program, Spawned& spawned) {
@@ -185,7 +216,26 @@ ProcessGroupGuards::Launched ProcessGroupGuards::launch(const SpawnRequest& prog
     guards_.push_back(guard);
     launched.guardPid = guard->pid;
     launched.error = receiveReport(guard->shellEnd.get(), program, launched.program);
+    if (!launched.error) {
+        // Ahead of everything at default priority, as the child's own end.
+        guard->reportWatch =
+            g_unix_fd_add_full(G_PRIORITY_HIGH, guard->shellEnd.get(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                               onGuardReport, new std::shared_ptr<Guard>(guard), releaseGuard);
+    }
     return launched;
+}
+
+void ProcessGroupGuards::whenChildEndReported(int guardPid, std::function<void(std::optional<int>)> onReport) {
+    for (const auto& guard : guards_) {
+        if (guard->pid != guardPid) continue;
+        if (guard->endReported || !guard->reportWatch) {
+            onReport(guard->waitStatus);
+        } else {
+            guard->endWaits.push_back(std::move(onReport));
+        }
+        return;
+    }
+    onReport(std::nullopt);
 }
 
 void ProcessGroupGuards::stopBegun(int guardPid) { tell(guards_, guardPid, 't'); }
@@ -206,6 +256,7 @@ void ProcessGroupGuards::finish() {
     if (guards_.empty()) return;
     double longest = 0;
     for (const auto& guard : guards_) {
+        if (guard->reportWatch != 0) g_source_remove(std::exchange(guard->reportWatch, 0U));
         guard->shellEnd.reset();
         longest = std::max(longest, guard->graceSeconds);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ public:
         bool guardFailed = false;
     };
     Launched launch(const SpawnRequest& program, double graceSeconds);
+
+    // Calls `onReport`, on the main thread, with the child's wait status once the guard has
+    // reported it (the guard, its parent, reaps it), or with nothing once no report can come
+    // (the guard has gone); at once if that is so already.
+    void whenChildEndReported(int guardPid, std::function<void(std::optional<int>)> onReport);
 
     // The shell has sent SIGTERM to the guarded child (called just before): the grace period
     // of its whole tree runs from now.

@@ -51,7 +51,7 @@
 
 /* What the guard tells the shell about the server's start. The same layout in
  * ProcessGroupGuards.cpp. */
-enum { STEP_STARTED = 0, STEP_FORK = 1, STEP_PIDFD = 2, STEP_EXECUTE = 3 };
+enum { STEP_STARTED = 0, STEP_FORK = 1, STEP_PIDFD = 2, STEP_EXECUTE = 3, STEP_ENDED = 4 };
 struct report {
     int32_t pid;
     int32_t step;
@@ -177,11 +177,17 @@ static int signal_tree(int signal_number) {
     return signalled;
 }
 
+static void send_report(struct report report, int pidfd);
+
 /* Reaps every child that has ended; returns whether the guard has no child left. */
 static int reap_children(void) {
     for (;;) {
-        pid_t ended = waitpid(-1, NULL, WNOHANG);
-        if (ended == server) server_reaped = 1;
+        int status = 0;
+        pid_t ended = waitpid(-1, &status, WNOHANG);
+        if (ended == server && server > 0) {
+            server_reaped = 1;
+            if (!shell_gone) send_report((struct report){(int32_t)server, STEP_ENDED, status}, -1);
+        }
         if (ended > 0) continue;
         if (ended < 0 && errno == EINTR) continue;
         return ended < 0 && errno == ECHILD;
