@@ -194,8 +194,15 @@ def command_line(pid):
 
 
 def server_pids(pid):
-    """The children of `pid` that run tallowby.server (WebKit's own processes are children too)."""
-    return [child for child in child_pids(pid) if "tallowby.server" in command_line(child)]
+    """The processes that run tallowby.server below the application `pid`: the server is the
+    child of the application's guard (wendlow-guard), itself a child of the application, as
+    WebKit's own processes are."""
+    found = []
+    for child in child_pids(pid):
+        for candidate in [child] + child_pids(child):
+            if "tallowby.server" in command_line(candidate):
+                found.append(candidate)
+    return found
 
 
 def process_exists(pid):

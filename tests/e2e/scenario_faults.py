@@ -476,3 +476,88 @@ class ServerGroup(ShellTestCase):
         self.kill_shell_and_check(shell, server, "server_with_worker")
         self.assertFalse(processes.alive(worker))
         self.assertEqual(codes(shell), [0], "the server ended on SIGTERM")
+
+
+class ServerTree(ShellTestCase):
+    """Everything the server starts ends with it, also a daemon that moved to a session of
+    its own: after a quit, after a failure, when the shell is killed outright and when its
+    display goes away."""
+
+    def daemon_of(self, shell):
+        daemon = wait_until(lambda: shell.log.of("daemon"), "the server's daemon", 60)[0]
+        self.addCleanup(processes.kill, [daemon["pid"]])
+        server = shell.log.of("started")[0]["pid"]
+        self.assertNotEqual(daemon["sid"], os.getsid(server), "the daemon is in a session of its own")
+        return daemon["pid"]
+
+    def assert_gone_soon(self, pid, what, began):
+        wait_until(lambda: not processes.alive(pid), what + " to end", GROUP_LIMIT, interval=0.01)
+        seconds = time.monotonic() - began
+        faults.Figures(self.artifacts).record("daemon_end_seconds_after_" + what.replace(" ", "_"), seconds)
+        return seconds
+
+    def test_a_daemon_of_the_server_ends_with_a_quit(self):
+        shell = self.launch(FIXTURE_DAEMON="1", WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        daemon = self.daemon_of(shell)
+        shell.wait_ready()
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+        self.assertFalse(processes.alive(daemon), "the daemon outlived the application")
+
+    def test_a_daemon_of_the_server_ends_with_a_failure(self):
+        shell = self.launch(FIXTURE_MODE="exit-after-ready", FIXTURE_EXIT_CODE="1", FIXTURE_DAEMON="1",
+                            WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        daemon = self.daemon_of(shell)
+        node = self.assert_alert(shell, ENDED)
+        self.assert_gone_soon(daemon, "the failure", time.monotonic())
+        self.dismiss_alert_with_return(shell, node)
+        self.assert_ends(shell, 1, alert_allowed=True)
+
+    def test_a_daemon_of_the_server_ends_when_the_shell_is_killed(self):
+        shell = self.launch(FIXTURE_DAEMON="1", WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        daemon = self.daemon_of(shell)
+        shell.wait_ready()
+        began = time.monotonic()
+        shell.signal(signal.SIGKILL)
+        seconds = self.assert_gone_soon(daemon, "sigkill", began)
+        if seconds > GROUP_PROMPT:
+            faults.Figures(self.artifacts).record("daemon_end_slower_than_%g_s_after_sigkill" % GROUP_PROMPT, True)
+        self.assertEqual(shell.wait_exit(), -signal.SIGKILL)
+
+    def test_a_tree_that_ignores_sigterm_is_gone_when_a_quit_ends(self):
+        shell = self.launch(FIXTURE_MODE="ignore-term", FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1",
+                            FIXTURE_CHILD_IGNORES_TERM="1", FIXTURE_DAEMON="1", FIXTURE_DAEMON_IGNORES_TERM="1",
+                            WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        daemon = self.daemon_of(shell)
+        worker = wait_until(lambda: shell.log.of("child"), "the server's worker", 60)[0]["pid"]
+        self.addCleanup(processes.kill, [worker])
+        shell.wait_ready()
+        shell.focus_main()
+        acted = time.monotonic()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+        seconds = time.monotonic() - acted
+        figures = faults.Figures(self.artifacts)
+        figures.record("seconds_from_quit_to_end_with_a_stubborn_tree", seconds)
+        if seconds > GROUP_GRACE + 0.3:
+            figures.record("stubborn_tree_slower_than_grace_and_0.3_s", True)
+        self.assertFalse(processes.alive(worker), "the worker outlived the application")
+        self.assertFalse(processes.alive(daemon), "the daemon outlived the application")
+        self.assertGreaterEqual(seconds, GROUP_GRACE, "nothing of the tree ended on SIGTERM")
+
+    def test_display_killed_under_a_server_that_ignores_sigterm(self):
+        shell = self.launch(FIXTURE_MODE="ignore-term", WENDLOW_TEST_STOP_GRACE_SECONDS=str(GROUP_GRACE), **NO_TIMERS)
+        shell.wait_ready()
+        server = shell.log.of("started")[0]["pid"]
+        xvfb = self.context.session.xvfb
+        # This test's own connection to the display is dead too: nothing to close later.
+        self.addCleanup(setattr, shell, "windows", None)
+        began = time.monotonic()
+        xvfb.kill()
+        xvfb.wait(timeout=30)
+        self.assertEqual(shell.wait_exit(), 1, "exit status after the display's loss")
+        seconds = time.monotonic() - began
+        faults.Figures(self.artifacts).record("shell_end_seconds_after_display_killed_stubborn_server", seconds)
+        self.assertFalse(processes.alive(server), "the server still ran when the application ended")
+        self.assertTrue(shell.log.of("signal-ignored"), "the server was asked to stop first")

@@ -201,3 +201,41 @@ class ServerIgnoringSigterm(ShellTestCase):
             press_ctrl_q(shell)
             shell.press("ctrl+q")
         self.stop_stubborn_server(twice, WENDLOW_TEST_STOP_GRACE_SECONDS="1.5")
+
+
+# WebKit's network process ends by itself once the application's connection to it has
+# closed, after writing cookies and the page's storage: it alone may outlive the application,
+# briefly.
+NETWORK_PROCESS = "WebKitNetworkProcess"
+
+
+class NothingOutlivesTheApplication(ShellTestCase):
+    """When the application has ended, no process of its run is left: not its server, not
+    what the server started, not WebKit's web process, which the application ends, and
+    waits for, before it ends itself; WebKit's network process ends right after it."""
+
+    def assert_nothing_left_at_the_end(self, shell, status):
+        self.assertEqual(shell.wait_exit(), status, "exit status of the application")
+        left = [process for process in shell.leftovers()
+                if not (process.cmdline and process.cmdline[0].endswith("/" + NETWORK_PROCESS))]
+        self.assertEqual(left, [], "processes of the run outlived the application")
+        wait_until(lambda: not shell.leftovers(), "WebKit's network process to end", 30,
+                   detail=lambda: "still running: %r" % shell.leftovers())
+
+    def test_after_ctrl_q(self):
+        shell = self.launch(FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1", **NO_TIMERS)
+        shell.wait_ready()
+        press_ctrl_q(shell)
+        self.assert_nothing_left_at_the_end(shell, 0)
+
+    def test_after_sigterm_to_the_shell(self):
+        shell = self.launch(**NO_TIMERS)
+        shell.wait_ready()
+        shell.signal(signal.SIGTERM)
+        self.assert_nothing_left_at_the_end(shell, 0)
+
+    def test_after_a_failure(self):
+        shell = self.launch(FIXTURE_MODE="exit-after-ready", FIXTURE_EXIT_CODE="1", **NO_TIMERS)
+        node = self.assert_alert(shell, "本地服务已停止，请重新打开并检查音效库。")
+        self.dismiss_alert_with_return(shell, node)
+        self.assert_nothing_left_at_the_end(shell, 1)

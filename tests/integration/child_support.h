@@ -13,9 +13,22 @@
 
 namespace wendlow::testing {
 
+// The children's processes as the shell makes them: each child started by a guard of its own
+// (platform/linux/guard).
+inline PosixProcesses& guardedTestProcesses() {
+    static auto* processes = new PosixProcesses(testQueue(), PosixProcesses::Options{WENDLOW_GUARD, nullptr});
+    return *processes;
+}
+
+// Which processes testProcesses() makes: unguarded ones unless a test chooses the guarded.
+inline bool& testProcessesGuarded() {
+    static bool guarded = false;
+    return guarded;
+}
+
 inline PosixProcesses& testProcesses() {
     static auto* processes = new PosixProcesses(testQueue());
-    return *processes;
+    return testProcessesGuarded() ? guardedTestProcesses() : *processes;
 }
 
 inline const std::map<std::string, std::string>& plainEnvironment() {

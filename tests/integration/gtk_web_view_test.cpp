@@ -3,8 +3,10 @@
 // input-method composition state.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "platform/linux/desktop/GtkToolkit.h"
 #include "platform/linux/webengine/GtkPageContextMenu.h"
 #include "platform/linux/webengine/GtkWebView.h"
+#include "platform/linux/webengine/WebEngine.h"
 
 namespace wendlow {
 namespace {
@@ -299,6 +302,30 @@ TEST_F(GtkWebViewTest, AnUnexpectedEndOfTheWebProcessIsToldToTheDelegate) {
     EXPECT_TRUE(runMainLoopUntil([&] { return navigation.processEnds == 1; }));
     ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed after</title>", "allowed after"));
     EXPECT_EQ(navigation.processEnds, 1);
+}
+
+// The end of a run: the engine ends the web process of its view through WebKit and returns
+// once it is gone, without telling the page's delegate of an end it asked for.
+TEST_F(GtkWebViewTest, TheEngineEndsTheWebProcessAndAwaitsItsEnd) {
+    ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
+    std::vector<pid_t> running = webProcesses();
+    ASSERT_FALSE(running.empty());
+    std::vector<int> pidfds;
+    for (pid_t pid : running) pidfds.push_back(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+    WebEngine* engine = loadedWebEngine();
+    ASSERT_NE(engine, nullptr);
+
+    engine->endWebProcesses();
+    engine->awaitWebProcesses();
+    for (int pidfd : pidfds) {
+        ASSERT_GE(pidfd, 0);
+        pollfd ended{pidfd, POLLIN, 0};
+        EXPECT_EQ(poll(&ended, 1, 0), 1) << "a web process still ran";
+        close(pidfd);
+    }
+    // A later load runs in a new web process, by when the old one's end has been handled.
+    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed again</title>", "allowed again"));
+    EXPECT_EQ(navigation.processEnds, 0) << "an end asked for is no news";
 }
 
 struct ContextMenuCase {

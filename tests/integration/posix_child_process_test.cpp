@@ -1,5 +1,6 @@
 // Real child processes: signals through the pidfd, the one reaper and its handler, exit
-// waits, refused launches, and what the child receives.
+// waits, refused launches, and what the child receives; each started directly and started
+// by a guard (which must change nothing of it).
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,9 +23,21 @@ namespace {
 using namespace testing;
 
 // A child that notes each SIGTERM and goes on (the trap runs between two short sleeps).
+// Each test twice: the child started by us, and started by a guard as the shell starts the server.
+class PosixChildProcessTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { testProcessesGuarded() = GetParam(); }
+    void TearDown() override { testProcessesGuarded() = false; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Started, PosixChildProcessTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& started) {
+                             return started.param ? "ByAGuard" : "Directly";
+                         });
+
 const char* const kPatientShell = "trap 'echo term ignored' TERM; echo ready; while :; do sleep 0.05; done";
 
-TEST(PosixChildProcess, TerminateEndsTheChildAndTheHandlerRunsOnceOnTheMainThread) {
+TEST_P(PosixChildProcessTest, TerminateEndsTheChildAndTheHandlerRunsOnceOnTheMainThread) {
     auto child = prepareChild({"sleep", "1000"});
     EXPECT_EQ(child.process->processIdentifier(), 0);
     EXPECT_FALSE(child.process->isRunning());
@@ -43,7 +56,7 @@ TEST(PosixChildProcess, TerminateEndsTheChildAndTheHandlerRunsOnceOnTheMainThrea
     EXPECT_FALSE(child.process->isRunning());
 }
 
-TEST(PosixChildProcess, ChildThatIgnoresSigtermEndsOnlyWithKill) {
+TEST_P(PosixChildProcessTest, ChildThatIgnoresSigtermEndsOnlyWithKill) {
     auto child = prepareChild({"sh", "-c", kPatientShell});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("ready\n") || child.ended(); }));
@@ -88,7 +101,7 @@ TEST(PosixChildProcess, TheEndIsToldAsAnExitStatusOrASignal) {
 }
 
 // The shell may block or ignore signals for its own reasons; the child starts afresh.
-TEST(PosixChildProcess, TheChildStartsWithNoSignalBlockedOrIgnored) {
+TEST_P(PosixChildProcessTest, TheChildStartsWithNoSignalBlockedOrIgnored) {
     sigset_t blocked;
     sigset_t previousMask;
     sigemptyset(&blocked);
@@ -110,7 +123,7 @@ TEST(PosixChildProcess, TheChildStartsWithNoSignalBlockedOrIgnored) {
     EXPECT_EQ(child.record->output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
-TEST(PosixChildProcess, SignalsAfterTheEndReachNoOtherProcess) {
+TEST_P(PosixChildProcessTest, SignalsAfterTheEndReachNoOtherProcess) {
     auto child = prepareChild({"true"});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runUntilFinished(child));
@@ -123,7 +136,7 @@ TEST(PosixChildProcess, SignalsAfterTheEndReachNoOtherProcess) {
     EXPECT_FALSE(child.process->isRunning());
 }
 
-TEST(PosixChildProcess, WaitUntilExitOnAnotherThreadReturnsOnceTheChildHasEnded) {
+TEST_P(PosixChildProcessTest, WaitUntilExitOnAnotherThreadReturnsOnceTheChildHasEnded) {
     auto child = prepareChild({"sleep", "1000"});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     auto returned = std::make_shared<std::atomic<bool>>(false);
@@ -145,7 +158,7 @@ TEST(PosixChildProcess, WaitUntilExitOnAnotherThreadReturnsOnceTheChildHasEnded)
     ASSERT_TRUE(runUntilFinished(child));
 }
 
-TEST(PosixChildProcess, ExitWaitInTheBackgroundPostsAfterTheEnd) {
+TEST_P(PosixChildProcessTest, ExitWaitInTheBackgroundPostsAfterTheEnd) {
     auto child = prepareChild({"sleep", "1000"});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     struct Wait {
@@ -173,7 +186,7 @@ TEST(PosixChildProcess, ExitWaitInTheBackgroundPostsAfterTheEnd) {
     EXPECT_TRUE(wait->onMainThread);
 }
 
-TEST(PosixChildProcess, TheChildOutlivingItsProcessObjectIsStillReaped) {
+TEST_P(PosixChildProcessTest, TheChildOutlivingItsProcessObjectIsStillReaped) {
     auto child = prepareChild({"sleep", "1000"});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     int pid = child.process->processIdentifier();
@@ -194,7 +207,7 @@ struct RefusedLaunch {
     int error;
 };
 
-TEST(PosixChildProcess, RefusedLaunchesReportTheErrorAndNeverRun) {
+TEST_P(PosixChildProcessTest, RefusedLaunchesReportTheErrorAndNeverRun) {
     TemporaryDirectory directory;
     std::string plainFile = (directory.path() / "not-a-program").string();
     std::ofstream(plainFile) << "#!/bin/sh\necho should not run\n";
@@ -229,7 +242,7 @@ TEST(PosixChildProcess, RefusedLaunchesReportTheErrorAndNeverRun) {
     }
 }
 
-TEST(PosixChildProcess, TheEnvironmentMapIsTheChildsWholeEnvironment) {
+TEST_P(PosixChildProcessTest, TheEnvironmentMapIsTheChildsWholeEnvironment) {
     setenv("WENDLOW_TEST_PARENT_ONLY", "must not pass", 1);
     const std::map<std::string, std::string> environment{
         {"PATH", "/usr/bin:/bin"},           {"WENDLOW_EMPTY", ""},      {"WENDLOW_EQUALS", "a=b=c"},
@@ -245,7 +258,7 @@ TEST(PosixChildProcess, TheEnvironmentMapIsTheChildsWholeEnvironment) {
     EXPECT_EQ(child.record->output, expected);
 }
 
-TEST(PosixChildProcess, WithoutAnEnvironmentMapTheChildInheritsOurs) {
+TEST_P(PosixChildProcessTest, WithoutAnEnvironmentMapTheChildInheritsOurs) {
     setenv("WENDLOW_TEST_INHERITED", "passed on", 1);
     auto child = prepareChild({}, std::nullopt);
     ASSERT_EQ(child.process->launch(), std::nullopt);
@@ -256,7 +269,7 @@ TEST(PosixChildProcess, WithoutAnEnvironmentMapTheChildInheritsOurs) {
     EXPECT_NE(lines.find("\nWENDLOW_TEST_INHERITED=passed on\n"), std::string::npos) << child.record->output;
 }
 
-TEST(PosixChildProcess, TheWorkingDirectoryAndArgumentsReachTheChildExactly) {
+TEST_P(PosixChildProcessTest, TheWorkingDirectoryAndArgumentsReachTheChildExactly) {
     TemporaryDirectory directory;
     auto workingDirectory = directory.path() / "工作 目录";
     std::filesystem::create_directory(workingDirectory);
@@ -276,7 +289,7 @@ TEST(PosixChildProcess, TheWorkingDirectoryAndArgumentsReachTheChildExactly) {
 // A server that prints its last line and exits at once: the line must be handled before its
 // end is reported, or the shell would report the end instead of what the server said. A
 // grandchild keeps the pipe open, so no end of file comes to help.
-TEST(PosixChildProcess, OutputWrittenBeforeTheEndArrivesBeforeTheTerminationHandler) {
+TEST_P(PosixChildProcessTest, OutputWrittenBeforeTheEndArrivesBeforeTheTerminationHandler) {
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
         auto child = prepareChild({"sh", "-c", "(sleep 2 &) ; printf 'last words\\n'; exit 3"});
@@ -296,23 +309,27 @@ TEST(PosixChildProcess, OutputWrittenBeforeTheEndArrivesBeforeTheTerminationHand
 
 int processGroupOf(int pid) { return static_cast<int>(getpgid(pid)); }
 
-TEST(PosixChildProcess, TheChildLeadsAProcessGroupOfItsOwnThatItsChildrenJoin) {
+// Its own group, or its guard's, which the guard leads; not ours either way.
+TEST_P(PosixChildProcessTest, TheChildStartsInAProcessGroupOfItsOwnThatItsChildrenJoin) {
     auto child = prepareChild({"sh", "-c", "sleep 1000 & echo worker $!; exec sleep 1000"});
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("\n"); }));
     int pid = child.process->processIdentifier();
     int worker = std::atoi(child.record->output.c_str() + std::string("worker ").size());
+    int group = GetParam() ? child.process->guardProcessIdentifier() : pid;
 
-    EXPECT_EQ(processGroupOf(pid), pid);
+    EXPECT_GT(group, 0);
+    EXPECT_EQ(processGroupOf(pid), group);
     EXPECT_NE(processGroupOf(pid), processGroupOf(0));
-    EXPECT_EQ(processGroupOf(worker), pid);
-    ::kill(-pid, SIGKILL);
+    EXPECT_EQ(processGroupOf(worker), group);
+    ::kill(worker, SIGKILL);
+    child.process->kill();
     ASSERT_TRUE(runUntilFinished(child));
 }
 
 // A grandchild that floods the pipe, and keeps it open, neither delays the end nor comes
 // between the child's last line and its end.
-TEST(PosixChildProcess, AGrandchildFloodingThePipeDoesNotDelayTheEnd) {
+TEST_P(PosixChildProcessTest, AGrandchildFloodingThePipeDoesNotDelayTheEnd) {
     auto child = prepareChild({"sh", "-c", "yes flood & sleep 0.05; printf 'last words\\n'; exit 3"});
     auto record = child.record;
     auto outputAtEnd = std::make_shared<std::string>();

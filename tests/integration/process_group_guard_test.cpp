@@ -1,6 +1,6 @@
-// The guard of a child's process group (process/guard): what the child leaves of its group
-// is stopped once it has ended, the whole group when the shell dies, and the guard itself
-// leaves by itself.
+// The guard of a child's process tree (process/guard): what the child leaves of its tree,
+// wherever it went, is stopped once it has ended, the whole tree when the shell dies, and the
+// guard itself leaves by itself.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -35,6 +35,12 @@ const char* const kStubbornServer =
     "trap 'echo server noted TERM' TERM; "
     "sh -c 'trap \"echo worker noted TERM\" TERM; echo worker $$; while :; do sleep 0.05; done' & "
     "echo server $$; while :; do sleep 0.05; done";
+// The same, and a daemon in a session of its own that notes SIGTERM and goes on too.
+const char* const kStubbornServerWithADaemon =
+    "trap 'echo server noted TERM' TERM; "
+    "sh -c 'trap \"echo worker noted TERM\" TERM; echo worker $$; while :; do sleep 0.05; done' & "
+    "setsid -f sh -c 'trap \"echo daemon noted TERM\" TERM; echo daemon $$; while :; do sleep 0.05; done'; "
+    "echo server $$; while :; do sleep 0.05; done";
 
 class DiscardingQueue final : public MainQueue {
 public:
@@ -49,7 +55,7 @@ public:
     static PosixProcesses processes(queue, PosixProcesses::Options{WENDLOW_GUARD, nullptr});
     static auto server = processes.makeProcess();
     server->setExecutable("/usr/bin/env");
-    server->setArguments({"sh", "-c", kStubbornServer});
+    server->setArguments({"sh", "-c", kStubbornServerWithADaemon});
     server->setEnvironment(plainEnvironment());
     server->setStopGracePeriod(kGrace);
     if (server->launch()) _exit(1);
@@ -131,6 +137,13 @@ bool groupRuns(int group) {
     return false;
 }
 
+int parentOf(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto closing = text.rfind(')');
+    return closing == std::string::npos ? 0 : std::atoi(text.c_str() + closing + 4);
+}
+
 // A figure for the benchmarks' record, printed with the test's output.
 void figure(const std::string& name, double value) {
     ::testing::Test::RecordProperty(name, std::to_string(value));
@@ -140,7 +153,7 @@ void figure(const std::string& name, double value) {
 // Generous limits for what must happen: the figures say how long it took.
 constexpr double kLimit = 30.0;
 
-TEST(ProcessGroupGuard, RunsInTheChildsGroupBesideTheServer) {
+TEST(ProcessGroupGuard, IsTheShellsChildAndTheServersParentAndLeadsItsGroup) {
     auto child = prepareGuardedChild(guardedProcesses(), "echo started; exec sleep 1000");
     ASSERT_EQ(child.process->launch(), std::nullopt);
     ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("started\n"); }));
@@ -151,7 +164,12 @@ TEST(ProcessGroupGuard, RunsInTheChildsGroupBesideTheServer) {
     std::ifstream stat("/proc/" + std::to_string(guard) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     int parent = std::atoi(text.c_str() + text.rfind(')') + 4);
-    EXPECT_EQ(parent, getpid()) << "the guard is the shell's child, beside the server";
+    EXPECT_EQ(parent, getpid()) << "the guard is the shell's child";
+    EXPECT_EQ(parentOf(child.process->processIdentifier()), guard) << "the server is the guard's child";
+    std::ifstream commandLine("/proc/" + std::to_string(guard) + "/cmdline");
+    std::string guardCommand((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(guardCommand.find("echo started"), std::string::npos)
+        << "the server's command line shows as the guard's too";
     figure("guard_resident_kib", static_cast<double>(residentKiB(guard)));
     child.process->terminate();
     ASSERT_TRUE(runUntilFinished(child));
@@ -214,49 +232,119 @@ TEST(ProcessGroupGuard, TheShellKilledOutrightTakesTheWholeGroupPolitelyFirst) {
     ASSERT_TRUE(runMainLoopUntil([&] {
         return (announcedPid(shell, "server") > 0 && announcedPid(shell, "worker") > 0) || shell.ended();
     })) << shell.record->output;
+    ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(shell, "daemon") > 0 || shell.ended(); }))
+        << shell.record->output;
     int serverPid = announcedPid(shell, "server");
     int workerPid = announcedPid(shell, "worker");
+    int daemonPid = announcedPid(shell, "daemon");
     ASSERT_GT(serverPid, 0) << shell.record->output;
     ASSERT_GT(workerPid, 0) << shell.record->output;
+    ASSERT_GT(daemonPid, 0) << shell.record->output;
     UniqueFd server(openPidfd(serverPid));
     UniqueFd worker(openPidfd(workerPid));
-    ASSERT_TRUE(server.valid() && worker.valid()) << g_strerror(errno);
+    UniqueFd daemon(openPidfd(daemonPid));
+    ASSERT_TRUE(server.valid() && worker.valid() && daemon.valid()) << g_strerror(errno);
     const int group = getpgid(serverPid);
     ASSERT_EQ(getpgid(workerPid), group);
+    ASSERT_NE(getsid(daemonPid), getsid(serverPid)) << "the daemon is in a session of its own";
 
     shell.process->kill();
     gint64 began = g_get_monotonic_time();
-    bool gone = runMainLoopUntil([&] { return ended(server) && ended(worker); }, kGrace + kLimit);
+    bool gone = runMainLoopUntil([&] { return ended(server) && ended(worker) && ended(daemon); }, kGrace + kLimit);
     double seconds = static_cast<double>(g_get_monotonic_time() - began) / G_USEC_PER_SEC;
-    if (!gone) ::kill(-group, SIGKILL);
+    if (!gone) {
+        ::kill(-group, SIGKILL);
+        sendSignalThroughPidfd(daemon.get(), SIGKILL);
+    }
     ASSERT_TRUE(gone) << shell.record->output;
-    figure("group_end_seconds_after_the_shell_was_killed", seconds);
-    EXPECT_GE(seconds, kGrace - 0.05) << "both ignore SIGTERM: only SIGKILL, at the grace period, ends them";
+    figure("tree_end_seconds_after_the_shell_was_killed", seconds);
+    EXPECT_GE(seconds, kGrace - 0.05) << "all ignore SIGTERM: only SIGKILL, at the grace period, ends them";
     EXPECT_TRUE(shell.saw("server noted TERM\n")) << shell.record->output;
     EXPECT_TRUE(shell.saw("worker noted TERM\n")) << shell.record->output;
+    EXPECT_TRUE(shell.saw("daemon noted TERM\n")) << shell.record->output;
     ASSERT_TRUE(runMainLoopUntil([&] { return !groupRuns(group); }, kLimit));
     ASSERT_TRUE(runUntilFinished(shell));
 }
 
-// The limit: a descendant that leaves the group on purpose is out of the guard's reach.
-TEST(ProcessGroupGuard, ADescendantInASessionOfItsOwnIsOutOfReach) {
-    // The child ends only once its descendant has left the group: before that, the group's
-    // stop would still reach it.
-    auto child = prepareGuardedChild(guardedProcesses(),
-                                     "f=$(mktemp -u); mkfifo \"$f\"; "
-                                     "setsid -f sh -c \"echo away \\$\\$; echo > '$f'; exec sleep 1000\"; "
-                                     "read _ < \"$f\"; rm -f \"$f\"; exit 0");
-    ASSERT_EQ(child.process->launch(), std::nullopt);
-    ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(child, "away") > 0 && child.ended(); }));
-    int away = announcedPid(child, "away");
-    UniqueFd escaped(openPidfd(away));
-    ASSERT_TRUE(escaped.valid());
-    UniqueFd guard(openPidfd(guardOf(child)));
-    if (guard.valid()) {
-        EXPECT_GE(secondsUntilEnded(guard, kLimit), 0.0);
+// Descendants that left the server's group or session: still the server's, so still stopped.
+struct Descendant {
+    const char* name;
+    // Starts a descendant that says "away <pid>" once it runs where it went.
+    const char* start;
+};
+
+const Descendant kDescendants[] = {
+    {"in the group", "sh -c 'echo away $$; exec sleep 1000' &"},
+    {"in a session of its own", "setsid -f sh -c 'echo away $$; exec sleep 1000'"},
+    {"a daemon (double fork, setsid)",
+     "( setsid sh -c 'sh -c \"echo away \\$\\$; exec sleep 1000\" & exit 0' & ) ; sleep 0.01"},
+    {"in a session of its own, ignoring SIGTERM", "setsid -f sh -c 'trap \"\" TERM; echo away $$; exec sleep 1000'"},
+};
+
+// How the server ends: by itself (a failure) or asked to (a quit).
+enum class ServerEnd { byItself, onSigterm };
+
+TEST(ProcessGroupGuard, EveryDescendantIsStoppedWhereverItWent) {
+    for (ServerEnd end : {ServerEnd::byItself, ServerEnd::onSigterm}) {
+        for (const Descendant& descendant : kDescendants) {
+            SCOPED_TRACE(std::string(descendant.name) + (end == ServerEnd::byItself ? ", a failure" : ", a quit"));
+            // The server ends only once its descendant has gone where it goes.
+            std::string script = "f=$(mktemp -u); mkfifo \"$f\"; (" + std::string(descendant.start) +
+                                 ") > \"$f\" & read line < \"$f\"; rm -f \"$f\"; echo \"$line\"; " +
+                                 (end == ServerEnd::byItself ? "exit 1" : "while :; do sleep 0.05; done");
+            auto child = prepareGuardedChild(guardedProcesses(), script);
+            ASSERT_EQ(child.process->launch(), std::nullopt);
+            ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(child, "away") > 0 || child.ended(); }))
+                << child.record->output;
+            int away = announcedPid(child, "away");
+            ASSERT_GT(away, 0) << child.record->output;
+            UniqueFd escaped(openPidfd(away));
+            ASSERT_TRUE(escaped.valid());
+            if (end == ServerEnd::onSigterm) child.process->terminate();
+            ASSERT_TRUE(runMainLoopUntil([&] { return child.ended(); }));
+
+            double seconds = secondsUntilEnded(escaped, kGrace + kLimit);
+            if (seconds < 0) sendSignalThroughPidfd(escaped.get(), SIGKILL);
+            EXPECT_GE(seconds, 0.0) << "the descendant outlived the server's stop";
+            UniqueFd guard(openPidfd(guardOf(child)));
+            if (guard.valid()) {
+                EXPECT_GE(secondsUntilEnded(guard, kLimit), 0.0) << "the guard stayed";
+            }
+        }
     }
-    EXPECT_FALSE(ended(escaped));
-    sendSignalThroughPidfd(escaped.get(), SIGKILL);
+}
+
+// No second grace period: when the server had to be killed, what it leaves is killed at
+// once, without a SIGTERM first.
+TEST(ProcessGroupGuard, WhatAKilledServerLeavesIsKilledAtOnce) {
+    const double grace = 1.0;
+    auto child = prepareGuardedChild(
+        guardedProcesses(),
+        "trap 'echo server noted TERM' TERM; "
+        "setsid -f sh -c 'trap \"echo daemon noted TERM\" TERM; echo daemon $$; while :; do sleep 0.05; done'; "
+        "while :; do sleep 0.05; done",
+        grace);
+    ASSERT_EQ(child.process->launch(), std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return announcedPid(child, "daemon") > 0 || child.ended(); }));
+    UniqueFd daemon(openPidfd(announcedPid(child, "daemon")));
+    ASSERT_TRUE(daemon.valid());
+
+    gint64 began = g_get_monotonic_time();
+    child.process->terminate();
+    ASSERT_TRUE(runMainLoopUntil([&] { return child.saw("server noted TERM\n"); }));
+    bool killed = false;
+    testQueue().after(grace, [&] {
+        killed = true;
+        child.process->kill();
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return killed && child.ended(); }, grace + kLimit));
+    bool gone = runMainLoopUntil([&] { return ended(daemon); }, kLimit);
+    double seconds = static_cast<double>(g_get_monotonic_time() - began) / G_USEC_PER_SEC;
+    if (!gone) sendSignalThroughPidfd(daemon.get(), SIGKILL);
+    ASSERT_TRUE(gone);
+    figure("daemon_end_seconds_after_sigterm_to_a_killed_server", seconds);
+    EXPECT_FALSE(child.saw("daemon noted TERM\n")) << "the rest had SIGTERM and a grace period of its own";
+    EXPECT_LT(seconds, 2 * grace) << "a second grace period";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <clocale>
 
 #include "platform/linux/ApplicationId.h"
+#include "platform/linux/desktop/DisplayLoss.h"
 #include "platform/linux/webengine/RendererEnvironment.h"
+#include "platform/linux/webengine/WebEngine.h"
 
 namespace wendlow {
 
@@ -25,6 +27,14 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     // The server's output is copied only when the command line asks for it; the pipes are
     // made once it has been read.
     processes_.copyOutputWhen([this] { return application_.commandLineChoices().serverOutput; });
+    // Every stop of the server is the end of the run: nothing of the page is shown from then
+    // on, and its web process ends while the server stops rather than after it. Posted: the
+    // stop's own steps (its timers) come first.
+    processes_.setStopHandler([this] {
+        mainQueue_.post([] {
+            if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
+        });
+    });
 }
 
 // GtkApplication has initialised GTK, with the program named by its id.
@@ -39,6 +49,12 @@ void LinuxPlatform::startUp() {
     // first measurement of text (the menu bar's height) for some 30 ms.
     pango_cairo_font_map_get_default();
     toolkit_.setInspector(application_.commandLineChoices().inspector);
+    // Without a display there is no window to show the stop in, but the stop is the same.
+    stopBeforeEndingOnDisplayLoss([this] { processes_.stopEveryChildNow(); });
+}
+
+void LinuxPlatform::endOwnProcesses() {
+    if (WebEngine* engine = loadedWebEngine()) engine->awaitWebProcesses();
 }
 
 Platform LinuxPlatform::platform() {

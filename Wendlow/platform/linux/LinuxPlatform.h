@@ -24,6 +24,9 @@ public:
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Platform platform();
+    // The application has run: the processes of the shell's own (WebKit's web processes) end,
+    // and are awaited, before the shell does.
+    void endOwnProcesses();
     // The status the program ends with, once the application has run.
     int exitStatus() const { return application_.exitStatus(); }
 

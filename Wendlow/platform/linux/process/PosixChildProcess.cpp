@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -59,21 +60,41 @@ void reap(State& state) {
     state.termination = ProcessTermination{true, info.si_status, name ? std::string("SIG") + name : std::string()};
 }
 
-// The pidfd is readable: the child has ended. Reap it, read what it wrote before its end,
+// How a child ended, from its wait status as its parent learnt it.
+ProcessTermination terminationFrom(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return ProcessTermination{false, WEXITSTATUS(waitStatus), {}};
+    int number = WTERMSIG(waitStatus);
+    const char* name = sigabbrev_np(number);
+    return ProcessTermination{true, number, name ? std::string("SIG") + name : std::string()};
+}
+
+// The child has ended and how is known (or cannot be): read what it wrote before its end,
 // then report the end.
+void reportEnd(State& state) {
+    state.endHandled = true;
+    for (const auto& weakOutput : state.outputs) {
+        if (auto output = weakOutput.lock()) output->drainWrittenOutput();
+    }
+    if (auto handler = std::move(state.terminationHandler)) state.mainQueue.post(std::move(handler));
+    auto waits = std::move(state.exitWaits);
+    state.exitWaits.clear();
+    for (auto& wait : waits) state.mainQueue.post(std::move(wait));
+}
+
+// The pidfd is readable: the child has ended. Reap it, or, when its guard is its parent,
+// wait for the guard's word of how it ended; then report the end.
 gboolean onChildEnded(gint, GIOCondition, gpointer data) {
     std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(data);
     state->watch = 0;
-    reap(*state);
-    state->endHandled = true;
-    if (state->guards) state->guards->childEnded(state->guardPid);
-    for (const auto& weakOutput : state->outputs) {
-        if (auto output = weakOutput.lock()) output->drainWrittenOutput();
+    if (!state->guards) {
+        reap(*state);
+        reportEnd(*state);
+        return G_SOURCE_REMOVE;
     }
-    if (auto handler = std::move(state->terminationHandler)) state->mainQueue.post(std::move(handler));
-    auto waits = std::move(state->exitWaits);
-    state->exitWaits.clear();
-    for (auto& wait : waits) state->mainQueue.post(std::move(wait));
+    state->guards->whenChildEndReported(state->guardPid, [state](std::optional<int> waitStatus) {
+        if (waitStatus) state->termination = terminationFrom(*waitStatus);
+        reportEnd(*state);
+    });
     return G_SOURCE_REMOVE;
 }
 
@@ -97,8 +118,9 @@ void closeParentWriteEnd(const std::shared_ptr<OutputPipe>& pipe) {
 
 }  // namespace
 
-PosixChildProcess::PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards)
-    : guards_(std::move(guards)), state_(std::make_shared<State>(mainQueue)) {}
+PosixChildProcess::PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards,
+                                     std::shared_ptr<std::function<void()>> onStop)
+    : guards_(std::move(guards)), onStop_(std::move(onStop)), state_(std::make_shared<State>(mainQueue)) {}
 
 PosixChildProcess::~PosixChildProcess() = default;
 
@@ -132,28 +154,28 @@ std::optional<std::string> PosixChildProcess::launch() {
     request.workingDirectory = workingDirectory_;
     request.processGroup = 0;  // a group of its own, for it and whatever it starts
     request.deathSignal = SIGTERM;
-    // With a guard, the group is the guard's, made before the child exists.
+    // With a guard, the guard starts the child as its own, in the guard's group.
+    Spawned spawned;
+    std::optional<std::string> error;
     int guardPid = 0;
+    bool guarded = false;
     if (guards_) {
-        auto guard = guards_->start(stopGraceSeconds_);
-        if (guard.error) {
-            g_warning("the processes the server starts are not guarded: %s", guard.error->c_str());
+        auto launched = guards_->launch(request, stopGraceSeconds_);
+        if (launched.guardFailed) {
+            g_warning("the processes the server starts are not guarded: %s", launched.error->c_str());
         } else {
-            guardPid = guard.pid;
-            request.processGroup = guardPid;
+            guarded = true;
+            guardPid = launched.guardPid;
+            error = std::move(launched.error);
+            spawned = std::move(launched.program);
         }
     }
-
-    Spawned spawned;
-    auto error = spawnProgram(request, spawned);
+    if (!guarded) error = spawnProgram(request, spawned);
     // The child holds its own copies now; without ours, end of file arrives once every
     // process that shares the pipe has gone.
     closeParentWriteEnd(standardOutput_);
     closeParentWriteEnd(standardError_);
-    if (error) {
-        if (guardPid != 0) guards_->childEnded(guardPid);
-        return error;
-    }
+    if (error) return error;
 
     State& state = *state_;
     if (guardPid != 0) {
@@ -193,19 +215,38 @@ int PosixChildProcess::guardProcessIdentifier() const {
     return state_->guardPid;
 }
 
+// The guard hears of each signal before the child gets it.
 void PosixChildProcess::terminate() {
+    if (!state_->launched) return;
+    if (state_->guards) state_->guards->stopBegun(state_->guardPid);
     // The result is of no use: a child that has already ended cannot be signalled.
-    if (state_->launched) sendSignalThroughPidfd(state_->pidfd.get(), SIGTERM);
+    sendSignalThroughPidfd(state_->pidfd.get(), SIGTERM);
+    if (onStop_ && *onStop_) (*onStop_)();
 }
 
 void PosixChildProcess::kill() {
-    if (state_->launched) sendSignalThroughPidfd(state_->pidfd.get(), SIGKILL);
+    if (!state_->launched) return;
+    if (state_->guards) state_->guards->graceOver(state_->guardPid);
+    sendSignalThroughPidfd(state_->pidfd.get(), SIGKILL);
 }
 
 void PosixChildProcess::waitUntilExit() {
     if (!state_->launched) return;
     pollfd exited{state_->pidfd.get(), POLLIN, 0};
     while (poll(&exited, 1, -1) < 0 && errno == EINTR) {}
+}
+
+bool PosixChildProcess::waitUntilExit(double seconds) {
+    if (!state_->launched) return true;
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    for (;;) {
+        pollfd exited{state_->pidfd.get(), POLLIN, 0};
+        gint64 left = std::max<gint64>(0, (deadline - g_get_monotonic_time() + 999) / 1000);
+        int ready = poll(&exited, 1, static_cast<int>(std::min<gint64>(left, 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready == 0 && g_get_monotonic_time() >= deadline) return false;
+    }
 }
 
 void PosixChildProcess::waitForExitInBackground(std::function<void()> onMainThread) {

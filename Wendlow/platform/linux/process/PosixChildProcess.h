@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,12 +25,16 @@ class ProcessGroupGuards;
 // ended always comes first. Every signal goes through the pidfd, so none can reach a
 // process that later takes over the same process id.
 //
-// With `guards`, each launch first starts a guard leading a new process group, and the child
-// in that group; the guard stops what is left of the group once the child has ended, and
-// everything of it if the shell dies (see process/guard).
+// With `guards`, each launch starts a guard leading a new process group, which starts the
+// child as its own child in that group and hands us its pidfd: the guard, a subreaper, stops
+// what is left of the child's tree once the child has ended, and all of it if the shell dies
+// (see ProcessGroupGuards). The child is not ours to reap then: its end is seen through the
+// pidfd all the same.
 class PosixChildProcess final : public ChildProcess {
 public:
-    PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards = nullptr);
+    // `onStop`, if set, is called by terminate(), once the SIGTERM is sent.
+    PosixChildProcess(MainQueue& mainQueue, std::shared_ptr<ProcessGroupGuards> guards = nullptr,
+                      std::shared_ptr<std::function<void()>> onStop = nullptr);
     ~PosixChildProcess() override;
     PosixChildProcess(const PosixChildProcess&) = delete;
     PosixChildProcess& operator=(const PosixChildProcess&) = delete;
@@ -56,6 +61,10 @@ public:
     void kill() override;
     // Blocks the calling thread until the child has ended. Never call it on the main thread.
     void waitUntilExit();
+    // The same, at most `seconds`; returns whether the child has ended. Only where the main
+    // loop cannot run anyway (PosixProcesses::stopEveryChildNow).
+    bool waitUntilExit(double seconds);
+    double stopGracePeriod() const { return stopGraceSeconds_; }
     void waitForExitInBackground(std::function<void()> onMainThread) override;
 
     // The guard's process id while it runs, else 0 (for tests).
@@ -72,6 +81,7 @@ private:
     std::shared_ptr<OutputPipe> standardError_;
     double stopGraceSeconds_ = 2.0;
     std::shared_ptr<ProcessGroupGuards> guards_;
+    std::shared_ptr<std::function<void()>> onStop_;
     std::shared_ptr<State> state_;
 };
 

@@ -30,7 +30,28 @@ PosixProcesses::~PosixProcesses() {
 std::shared_ptr<ChildProcess> PosixProcesses::makeProcess() { return makePosixProcess(); }
 
 std::shared_ptr<PosixChildProcess> PosixProcesses::makePosixProcess() {
-    return std::make_shared<PosixChildProcess>(mainQueue_, guards_);
+    auto child = std::make_shared<PosixChildProcess>(mainQueue_, guards_, onStop_);
+    std::erase_if(children_, [](const auto& made) { return made.expired(); });
+    children_.push_back(child);
+    return child;
+}
+
+void PosixProcesses::stopEveryChildNow() {
+    // Without the event loop, and maybe without the display: nothing else runs meanwhile.
+    *onStop_ = nullptr;
+    std::vector<std::shared_ptr<PosixChildProcess>> running;
+    for (const auto& made : children_) {
+        if (auto child = made.lock(); child && child->isRunning()) running.push_back(child);
+    }
+    for (const auto& child : running) child->terminate();
+    const gint64 began = g_get_monotonic_time();
+    for (const auto& child : running) {
+        double waited = static_cast<double>(g_get_monotonic_time() - began) / G_USEC_PER_SEC;
+        if (child->waitUntilExit(child->stopGracePeriod() - waited)) continue;
+        child->kill();
+        child->waitUntilExit(1.0);
+    }
+    if (guards_) guards_->finish();
 }
 
 std::shared_ptr<OutputPipe> PosixProcesses::makePipe() {
@@ -40,5 +61,7 @@ std::shared_ptr<OutputPipe> PosixProcesses::makePipe() {
 }
 
 void PosixProcesses::copyOutputWhen(std::function<bool()> wanted) { copyWanted_ = std::move(wanted); }
+
+void PosixProcesses::setStopHandler(std::function<void()> onStop) { *onStop_ = std::move(onStop); }
 
 }  // namespace wendlow

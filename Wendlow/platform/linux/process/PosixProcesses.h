@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ChildProcess.h"
 #include "platform/MainQueue.h"
@@ -43,7 +44,19 @@ public:
     // error, each line behind kServerOutputPrefix.
     void copyOutputWhen(std::function<bool()> wanted);
 
+    // The stop of every child still running, blocking the calling thread until it is done:
+    // SIGTERM, SIGKILL to those still running after their grace period, then what is left
+    // of their trees (the guards are awaited). For the end of the process when the main
+    // loop can no longer run (the display is gone).
+    void stopEveryChildNow();
+
+    // Called on the main thread whenever one of its children is asked to stop (terminate()),
+    // once the child has been sent SIGTERM; not by stopEveryChildNow().
+    void setStopHandler(std::function<void()> onStop);
+
 private:
+    std::shared_ptr<std::function<void()>> onStop_ = std::make_shared<std::function<void()>>();
+    std::vector<std::weak_ptr<PosixChildProcess>> children_;
     MainQueue& mainQueue_;
     std::shared_ptr<ProcessGroupGuards> guards_;
     std::shared_ptr<OutputMirror> mirror_;

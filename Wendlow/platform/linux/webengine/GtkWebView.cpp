@@ -68,6 +68,11 @@ void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
     }
 }
 
+void GtkWebView::endWebProcess() {
+    cancelLoadTimeout();
+    webkit_web_view_terminate_web_process(view_.get());
+}
+
 void GtkWebView::setHidden(bool hidden) { gtk_widget_set_visible(widget(), !hidden); }
 
 bool GtkWebView::isHidden() const { return !gtk_widget_get_visible(widget()); }

@@ -39,6 +39,9 @@ public:
     GtkWebView(const GtkWebView&) = delete;
     GtkWebView& operator=(const GtkWebView&) = delete;
 
+    // Ends the view's web process (WebKit kills it; the view reports nothing of it).
+    void endWebProcess();
+
     void setNavigationDelegate(NavigationDelegate* delegate) override;
     void setHidden(bool hidden) override;
     bool isHidden() const override;

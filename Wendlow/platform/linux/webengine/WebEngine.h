@@ -32,6 +32,15 @@ public:
     virtual bool hasPreedit(GtkWidget* webView) = 0;
     // Runs the page's editing command for an edit action; false when there is none.
     virtual bool executeEditAction(GtkWidget* webView, MenuAction action) = 0;
+    // The pages are done (the server is stopping: nothing is shown any more): the web
+    // process of every web view is ended through WebKit (which kills it), without waiting.
+    virtual void endWebProcesses() = 0;
+    // The run is over: the web processes are ended, if they were not before, and awaited, at
+    // most a second, so that none outlives the shell or goes through its own exit while the
+    // shell goes. The network process is left to end by itself when the shell's connection
+    // to it closes: that is when it writes the cookies and the page's storage to disk; a
+    // signal would lose what it has not written yet.
+    virtual void awaitWebProcesses() = 0;
 };
 
 // The engine, loaded on first use. Nothing when it cannot be loaded; `error` then says why.

@@ -1,4 +1,20 @@
 // The web engine module's entry point: WebKitGTK behind the WebEngine interface.
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/linux/webengine/GtkWebView.h"
 #include "platform/linux/webengine/WebEngine.h"
 
@@ -17,11 +33,90 @@ const char* webEditingCommand(MenuAction action) {
     }
 }
 
+// How long the end of the run waits for the web processes it ended.
+constexpr int kWebProcessEndMilliseconds = 1000;
+
+// The name WebKit's web process runs under (WebKitWebProcess, in WebKit's library directory).
+constexpr const char* kWebProcessName = "WebKitWebProcess";
+
+// The parent of a process, from /proc/PID/stat; 0 when it cannot be read.
+long parentOf(const std::string& base) {
+    char stat[512] = {};
+    int fd = open((base + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ssize_t size = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    const char* closing = size > 0 ? std::strrchr(stat, ')') : nullptr;
+    long parent = 0;
+    char state = 0;
+    if (!closing || std::sscanf(closing + 1, " %c %ld", &state, &parent) != 2) return 0;
+    return parent;
+}
+
+// Pidfds of this process's children that run WebKit's web process: WebKit says nothing of
+// its processes' ids, and its processes are children of ours.
+std::vector<int> webProcessesOfOurs() {
+    std::vector<int> found;
+    const long self = static_cast<long>(getpid());
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return found;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::string base = "/proc/" + std::to_string(pid);
+        if (parentOf(base) != self) continue;
+        // What is checked once the pidfd is open is the process the pidfd is for.
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
+        if (pidfd < 0) continue;
+        char executable[4096] = {};
+        ssize_t length = readlink((base + "/exe").c_str(), executable, sizeof executable - 1);
+        const char* name = length > 0 ? std::strrchr(executable, '/') : nullptr;
+        if (parentOf(base) == self && name && std::strcmp(name + 1, kWebProcessName) == 0) {
+            found.push_back(pidfd);
+        } else {
+            close(pidfd);
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// Waits until each has ended, at most `milliseconds` in all; closes them.
+void awaitEnds(std::vector<int> pidfds, int milliseconds) {
+    const gint64 deadline = g_get_monotonic_time() + gint64(milliseconds) * 1000;
+    for (int pidfd : pidfds) {
+        for (;;) {
+            gint64 left = (deadline - g_get_monotonic_time()) / 1000;
+            pollfd ended{pidfd, POLLIN, 0};
+            int ready = poll(&ended, 1, static_cast<int>(std::max<gint64>(left, 0)));
+            if (ready >= 0 || errno != EINTR) break;
+        }
+        close(pidfd);
+    }
+}
+
 class WebKitEngine final : public WebEngine {
 public:
     std::shared_ptr<WebView> makeWebView(const WebViewConfiguration& configuration,
                                          const GtkWebViewOptions& options) override {
-        return std::make_shared<GtkWebView>(configuration, options);
+        auto view = std::make_shared<GtkWebView>(configuration, options);
+        std::erase_if(views_, [](const auto& made) { return made.expired(); });
+        views_.push_back(view);
+        return view;
+    }
+    void endWebProcesses() override {
+        ended_ = true;
+        std::vector<int> running = webProcessesOfOurs();
+        ending_.insert(ending_.end(), running.begin(), running.end());
+        for (const auto& made : views_) {
+            if (auto view = made.lock()) view->endWebProcess();
+        }
+    }
+    // WebKit starts a web process again only for a load, and none comes after the stop.
+    void awaitWebProcesses() override {
+        if (!ended_) endWebProcesses();
+        awaitEnds(std::exchange(ending_, {}), kWebProcessEndMilliseconds);
     }
     GtkWidget* widgetOf(const WebView& view) override {
         auto* gtkWebView = dynamic_cast<const GtkWebView*>(&view);
@@ -37,6 +132,11 @@ public:
         webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(webView), command);
         return true;
     }
+
+private:
+    std::vector<std::weak_ptr<GtkWebView>> views_;
+    std::vector<int> ending_;  // pidfds of the web processes ended, until they are awaited
+    bool ended_ = false;
 };
 
 }  // namespace
