@@ -203,24 +203,14 @@ class ServerIgnoringSigterm(ShellTestCase):
         self.stop_stubborn_server(twice, WENDLOW_TEST_STOP_GRACE_SECONDS="1.5")
 
 
-# WebKit's network process ends by itself once the application's connection to it has
-# closed, after writing cookies and the page's storage: it alone may outlive the application,
-# briefly.
-NETWORK_PROCESS = "WebKitNetworkProcess"
-
-
 class NothingOutlivesTheApplication(ShellTestCase):
     """When the application has ended, no process of its run is left: not its server, not
-    what the server started, not WebKit's web process, which the application ends, and
-    waits for, before it ends itself; WebKit's network process ends right after it."""
+    what the server started, not WebKit's web and network processes, which the application
+    ends, and waits for, before it ends itself."""
 
     def assert_nothing_left_at_the_end(self, shell, status):
         self.assertEqual(shell.wait_exit(), status, "exit status of the application")
-        left = [process for process in shell.leftovers()
-                if not (process.cmdline and process.cmdline[0].endswith("/" + NETWORK_PROCESS))]
-        self.assertEqual(left, [], "processes of the run outlived the application")
-        wait_until(lambda: not shell.leftovers(), "WebKit's network process to end", 30,
-                   detail=lambda: "still running: %r" % shell.leftovers())
+        self.assertEqual(shell.leftovers(), [], "processes of the run outlived the application")
 
     def test_after_ctrl_q(self):
         shell = self.launch(FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1", **NO_TIMERS)

@@ -269,7 +269,9 @@ TEST_F(GtkWebViewTest, ALoadThatGetsNoAnswerIsStoppedAtItsTimeOut) {
 }
 
 // The web processes this test process started.
-std::vector<pid_t> webProcesses() {
+// The live children of this process whose command starts with `command` (the kernel keeps
+// the first 15 bytes of it).
+std::vector<pid_t> webKitProcesses(const std::string& command) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
@@ -280,12 +282,11 @@ std::vector<pid_t> webProcesses() {
         auto close = line.rfind(')');
         auto open = line.find('(');
         if (open == std::string::npos || close == std::string::npos) continue;
-        std::string command = line.substr(open + 1, close - open - 1);
+        std::string name_of = line.substr(open + 1, close - open - 1);
         char state = 0;
         int parent = 0;
         std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-        if (parent == getpid() && command.rfind("WebKitWebProces", 0) == 0 && state != 'Z')
-            found.push_back(std::stoi(name));
+        if (parent == getpid() && name_of.rfind(command, 0) == 0 && state != 'Z') found.push_back(std::stoi(name));
     }
     return found;
 }
@@ -296,7 +297,7 @@ TEST_F(GtkWebViewTest, AnUnexpectedEndOfTheWebProcessIsToldToTheDelegate) {
     ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed again</title>", "allowed again"));
     EXPECT_EQ(navigation.processEnds, 0) << "an end asked for is no news";
 
-    std::vector<pid_t> running = webProcesses();
+    std::vector<pid_t> running = webKitProcesses("WebKitWebProces");
     ASSERT_FALSE(running.empty());
     for (pid_t pid : running) kill(pid, SIGKILL);
     EXPECT_TRUE(runMainLoopUntil([&] { return navigation.processEnds == 1; }));
@@ -304,28 +305,33 @@ TEST_F(GtkWebViewTest, AnUnexpectedEndOfTheWebProcessIsToldToTheDelegate) {
     EXPECT_EQ(navigation.processEnds, 1);
 }
 
-// The end of a run: the engine ends the web process of its view through WebKit and returns
-// once it is gone, without telling the page's delegate of an end it asked for.
-TEST_F(GtkWebViewTest, TheEngineEndsTheWebProcessAndAwaitsItsEnd) {
+// The end of a run: the engine ends the web process of its view through WebKit, lets go of
+// WebKit so that its network process ends too, and returns once both are gone, without
+// telling the page's delegate of an end it asked for.
+TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
-    std::vector<pid_t> running = webProcesses();
+    std::vector<pid_t> running = webKitProcesses("WebKitWebProces");
     ASSERT_FALSE(running.empty());
+    std::vector<pid_t> network = webKitProcesses("WebKitNetworkPr");
+    ASSERT_FALSE(network.empty());
+    running.insert(running.end(), network.begin(), network.end());
     std::vector<int> pidfds;
     for (pid_t pid : running) pidfds.push_back(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
     WebEngine* engine = loadedWebEngine();
     ASSERT_NE(engine, nullptr);
 
     engine->endWebProcesses();
+    events.unwatch(webView->view());
     engine->awaitWebProcesses();
     for (int pidfd : pidfds) {
         ASSERT_GE(pidfd, 0);
         pollfd ended{pidfd, POLLIN, 0};
-        EXPECT_EQ(poll(&ended, 1, 0), 1) << "a web process still ran";
+        EXPECT_EQ(poll(&ended, 1, 0), 1) << "a process of WebKit still ran";
         close(pidfd);
     }
-    // A later load runs in a new web process, by when the old one's end has been handled.
-    ASSERT_TRUE(loadAndWaitForTitle("data:text/html,<title>allowed again</title>", "allowed again"));
+    EXPECT_EQ(webView->view(), nullptr) << "the view let go of WebKit";
     EXPECT_EQ(navigation.processEnds, 0) << "an end asked for is no news";
+    webView.reset();
 }
 
 struct ContextMenuCase {

@@ -112,9 +112,15 @@ void GtkMainWindow::setContent(std::shared_ptr<WebView> webView) {
     webViewWidget_ = widget;
     // Before the view's own handling, which would scroll the page.
     g_signal_connect(webViewWidget_, "scroll-event", G_CALLBACK(onPageScroll), this);
+    // The web view lets its widget go at the end of the run (GtkWebView::releaseWebKit).
+    g_signal_connect(webViewWidget_, "destroy", G_CALLBACK(onWebViewDestroyed), this);
     gtk_widget_set_hexpand(webViewWidget_, TRUE);
     gtk_widget_set_vexpand(webViewWidget_, TRUE);
     gtk_container_add(GTK_CONTAINER(content_.get()), webViewWidget_);
+}
+
+void GtkMainWindow::onWebViewDestroyed(GtkWidget* widget, GtkMainWindow* self) {
+    if (self->webViewWidget_ == widget) self->webViewWidget_ = nullptr;
 }
 
 void GtkMainWindow::addOverlay(std::shared_ptr<StartupOverlay> overlay) {

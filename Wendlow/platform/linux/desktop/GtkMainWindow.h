@@ -77,6 +77,7 @@ private:
     static gboolean onKeyPress(GtkWidget* widget, GdkEventKey* event, GtkMainWindow* self);
     static gboolean onKeyRelease(GtkWidget* widget, GdkEventKey* event, GtkMainWindow* self);
     static gboolean onPageScroll(GtkWidget* widget, GdkEventScroll* event, GtkMainWindow* self);
+    static void onWebViewDestroyed(GtkWidget* widget, GtkMainWindow* self);
     static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
 
     GtkMainWindowHost& app_;

@@ -47,12 +47,24 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     gtk_widget_show(widget());
 }
 
-GtkWebView::~GtkWebView() {
+GtkWebView::~GtkWebView() { disconnect(); }
+
+void GtkWebView::disconnect() {
     cancelLoadTimeout();
     if (channel_) channel_->detach();
     channel_.reset();
-    g_signal_handlers_disconnect_by_data(view_.get(), this);
-    g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
+    if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
+    if (context_)
+        g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
+}
+
+void GtkWebView::releaseWebKit() {
+    disconnect();
+    // Out of its window, whose container holds it; nothing else keeps it then.
+    if (view_ && gtk_widget_get_parent(widget())) gtk_widget_destroy(widget());
+    view_.reset();
+    contentManager_.reset();
+    context_.reset();
 }
 
 // WebKit starts the web process at the first load, not with the view, and that start takes

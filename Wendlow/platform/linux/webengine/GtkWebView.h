@@ -41,6 +41,9 @@ public:
 
     // Ends the view's web process (WebKit kills it; the view reports nothing of it).
     void endWebProcess();
+    // At the end of the run: the view leaves its window and lets go of its web view and web
+    // context, so that WebKit ends its network process. The view does nothing more after it.
+    void releaseWebKit();
 
     void setNavigationDelegate(NavigationDelegate* delegate) override;
     void setHidden(bool hidden) override;
@@ -73,6 +76,7 @@ private:
                                   WebKitHitTestResult* hit, GtkWebView* self);
     static void onStyleUpdated(GtkWidget* widget, GtkWebView* self);
     void cancelLoadTimeout();
+    void disconnect();
     void matchThemeBackground();
 
     NavigationDelegate* navigationDelegate_ = nullptr;

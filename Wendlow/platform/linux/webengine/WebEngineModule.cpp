@@ -1,8 +1,8 @@
 // The web engine module's entry point: WebKitGTK behind the WebEngine interface.
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib-unix.h>
 #include <glib.h>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,8 +36,9 @@ const char* webEditingCommand(MenuAction action) {
 // How long the end of the run waits for the web processes it ended.
 constexpr int kWebProcessEndMilliseconds = 1000;
 
-// The name WebKit's web process runs under (WebKitWebProcess, in WebKit's library directory).
+// The names WebKit's processes run under (in WebKit's library directory).
 constexpr const char* kWebProcessName = "WebKitWebProcess";
+constexpr const char* kNetworkProcessName = "WebKitNetworkProcess";
 
 // The parent of a process, from /proc/PID/stat; 0 when it cannot be read.
 long parentOf(const std::string& base) {
@@ -53,9 +54,9 @@ long parentOf(const std::string& base) {
     return parent;
 }
 
-// Pidfds of this process's children that run WebKit's web process: WebKit says nothing of
-// its processes' ids, and its processes are children of ours.
-std::vector<int> webProcessesOfOurs() {
+// Pidfds of this process's children that run the WebKit process called `processName`:
+// WebKit says nothing of its processes' ids, and its processes are children of ours.
+std::vector<int> childrenRunning(const char* processName) {
     std::vector<int> found;
     const long self = static_cast<long>(getpid());
     DIR* proc = opendir("/proc");
@@ -72,7 +73,7 @@ std::vector<int> webProcessesOfOurs() {
         char executable[4096] = {};
         ssize_t length = readlink((base + "/exe").c_str(), executable, sizeof executable - 1);
         const char* name = length > 0 ? std::strrchr(executable, '/') : nullptr;
-        if (parentOf(base) == self && name && std::strcmp(name + 1, kWebProcessName) == 0) {
+        if (parentOf(base) == self && name && std::strcmp(name + 1, processName) == 0) {
             found.push_back(pidfd);
         } else {
             close(pidfd);
@@ -82,18 +83,45 @@ std::vector<int> webProcessesOfOurs() {
     return found;
 }
 
-// Waits until each has ended, at most `milliseconds` in all; closes them.
+// Waits until each has ended, at most `milliseconds` in all; closes them. The main loop runs
+// meanwhile: WebKit lets go of its network process from there, once its contexts are gone.
+struct Waiting {
+    int left = 0;
+    bool timedOut = false;
+};
+
+gboolean processEnded(int, GIOCondition, gpointer data) {
+    --static_cast<Waiting*>(data)->left;
+    return G_SOURCE_REMOVE;
+}
+
 void awaitEnds(std::vector<int> pidfds, int milliseconds) {
-    const gint64 deadline = g_get_monotonic_time() + gint64(milliseconds) * 1000;
+    Waiting waiting;
+    std::vector<GSource*> sources;
     for (int pidfd : pidfds) {
-        for (;;) {
-            gint64 left = (deadline - g_get_monotonic_time()) / 1000;
-            pollfd ended{pidfd, POLLIN, 0};
-            int ready = poll(&ended, 1, static_cast<int>(std::max<gint64>(left, 0)));
-            if (ready >= 0 || errno != EINTR) break;
-        }
-        close(pidfd);
+        GSource* source = g_unix_fd_source_new(pidfd, G_IO_IN);
+        g_source_set_callback(source, G_SOURCE_FUNC(processEnded), &waiting, nullptr);
+        g_source_attach(source, nullptr);
+        sources.push_back(source);
+        ++waiting.left;
     }
+    GSource* limit = g_timeout_source_new(guint(milliseconds));
+    g_source_set_callback(
+        limit,
+        +[](gpointer data) -> gboolean {
+            static_cast<Waiting*>(data)->timedOut = true;
+            return G_SOURCE_REMOVE;
+        },
+        &waiting, nullptr);
+    g_source_attach(limit, nullptr);
+    while (waiting.left > 0 && !waiting.timedOut) g_main_context_iteration(nullptr, TRUE);
+    for (GSource* source : sources) {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    g_source_destroy(limit);
+    g_source_unref(limit);
+    for (int pidfd : pidfds) close(pidfd);
 }
 
 class WebKitEngine final : public WebEngine {
@@ -107,15 +135,23 @@ public:
     }
     void endWebProcesses() override {
         ended_ = true;
-        std::vector<int> running = webProcessesOfOurs();
+        std::vector<int> running = childrenRunning(kWebProcessName);
         ending_.insert(ending_.end(), running.begin(), running.end());
         for (const auto& made : views_) {
             if (auto view = made.lock()) view->endWebProcess();
         }
     }
-    // WebKit starts a web process again only for a load, and none comes after the stop.
+    // WebKit starts a web process again only for a load, and none comes after the stop. The
+    // network process ends once no web context is left to speak to it: the views let go of
+    // WebKit, which closes its connection, and the network process ends by itself, having
+    // written what it keeps (cookies, the page's storage), as it does when the program exits.
     void awaitWebProcesses() override {
         if (!ended_) endWebProcesses();
+        std::vector<int> network = childrenRunning(kNetworkProcessName);
+        ending_.insert(ending_.end(), network.begin(), network.end());
+        for (const auto& made : views_) {
+            if (auto view = made.lock()) view->releaseWebKit();
+        }
         awaitEnds(std::exchange(ending_, {}), kWebProcessEndMilliseconds);
     }
     GtkWidget* widgetOf(const WebView& view) override {
