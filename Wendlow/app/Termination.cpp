@@ -22,7 +22,10 @@ TerminateReply WendlowApp::applicationShouldTerminate() {
 }
 
 void WendlowApp::applicationWillTerminate() {
-    if (webView) webView->removeScriptMessageHandler(std::string(scriptMessageHandlerName));
+    if (webView) {
+        webView->removeScriptMessageHandler(std::string(scriptMessageHandlerName));
+        webView->removeScriptMessageHandler(std::string(dragMessageHandlerName));
+    }
     session()->invalidateAndCancel();
     if (output) output->clearReadabilityHandler();
 }

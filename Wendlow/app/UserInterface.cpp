@@ -64,9 +64,13 @@ void WendlowApp::buildWindow() {
 void WendlowApp::buildWebView() {
     WebViewConfiguration configuration;
     configuration.scriptMessageHandler = this;
-    configuration.scriptMessageHandlerName = scriptMessageHandlerName;
+    configuration.scriptMessageHandlerNames = {std::string(scriptMessageHandlerName),
+                                               std::string(dragMessageHandlerName)};
     webView = platform.toolkit.makeWebView(configuration);
-    if (webView) webView->setNavigationDelegate(this);
+    if (webView) {
+        webView->setNavigationDelegate(this);
+        webView->setFileDropDelegate(this);
+    }
     applyKeptPageZoom();
 }
 

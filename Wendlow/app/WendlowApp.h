@@ -28,6 +28,7 @@ class WendlowApp final : public std::enable_shared_from_this<WendlowApp>,
                          public WindowDelegate,
                          public NavigationDelegate,
                          public ScriptMessageHandler,
+                         public FileDropDelegate,
                          public MenuItemTarget {
 public:
     explicit WendlowApp(Platform& platform);
@@ -58,6 +59,10 @@ public:
     // ScriptMessageHandler
     void didReceiveScriptMessage(const ScriptMessage& message) override;
 
+    // FileDropDelegate
+    bool canAcceptDrop() override;
+    void viewDidReceiveDrop(const FileDrop& drop) override;
+
     // Internal operations, public so that tests can drive them one at a time.
     void showStartup(const std::string& message);
     double duration(const std::string& name, double fallback) const;
@@ -80,6 +85,7 @@ public:
     bool isQuitPending() const { return quitPending; }
     bool isCheckingEndpoint() const { return checkingEndpoint; }
     bool isDialogOpen() const { return dialogOpen; }
+    bool isFileDragInProgress() const { return fileDragInProgress; }
     const std::string& failureMessage() const { return stopMessage; }
     // What the process ends with: 1 once a failure has ended the run, else 0.
     int exitStatus() const { return failureReported ? 1 : 0; }
@@ -91,8 +97,10 @@ public:
     const std::vector<RefusedSource>& sourceRefusals() const { return refusedSources; }
 
 private:
-    // The name under which the page posts to the controller: window.webkit.messageHandlers.tallowby.
+    // The names under which the page posts to the controller: window.webkit.messageHandlers.tallowby
+    // for file dialogs, window.webkit.messageHandlers["tallowby-drag"] for drags of files out of the page.
     static constexpr std::string_view scriptMessageHandlerName = "tallowby";
+    static constexpr std::string_view dragMessageHandlerName = "tallowby-drag";
 
     // Launch sequence steps, in order.
     std::optional<Failure> startServer();
@@ -116,6 +124,12 @@ private:
     void startupDeadlineDue(double deadlineSeconds);
     void evaluateProbe(const std::optional<HttpResponse>& response, const Url& probeUrl, const Url& announcedUrl);
     std::shared_ptr<HttpSession> session();
+    // The checks every message of the page passes: the verified page's main frame, in this
+    // controller's web view, once the endpoint is known.
+    bool isFromVerifiedPage(const ScriptMessage& message) const;
+    void receiveDialogRequest(const ScriptMessage& message);
+    void receiveDragRequest(const ScriptMessage& message);
+    void fileDragDidEnd(const std::vector<std::string>& paths, bool dropped);
     void openPanel(const std::string& kind);
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
     std::optional<std::string> panelStartFolder() const;
@@ -133,6 +147,7 @@ private:
     std::shared_ptr<Window> window;
     std::shared_ptr<WebView> webView;
     bool dialogOpen = false;
+    bool fileDragInProgress = false;  // a drag of files the page asked for has begun and not ended
     std::shared_ptr<StartupOverlay> startupOverlay;
     std::shared_ptr<TextLabel> startupLabel;
     std::string startupNonce;

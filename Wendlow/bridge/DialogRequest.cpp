@@ -2,6 +2,7 @@
 
 #include <json-glib/json-glib.h>
 
+#include "bridge/ScriptBody.h"
 #include "platform/GLibHandles.h"
 
 #include <array>
@@ -13,21 +14,10 @@ namespace {
 constexpr std::array<const char*, 7> kKinds = {"directory",    "save_wav",       "audio_file",        "catalog_save",
                                                "catalog_file", "catalog_parent", "catalog_activation"};
 
-// JSON-GLib hands strings out as C strings, so a string with an escaped NUL (\u0000) would
-// arrive cut short at it: "directory\u0000junk" as "directory". A body with one is no
-// request. Outside strings a backslash is no JSON at all, so every backslash here starts an
-// escape, and the escape after it is skipped whole.
-bool hasEscapedNul(const std::string& json) {
-    for (std::size_t at = json.find('\\'); at != std::string::npos; at = json.find('\\', at + 2)) {
-        if (json.compare(at + 1, 5, "u0000") == 0) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<std::string> requestedKind(const std::string& bodyJson) {
-    if (bodyJson.find('\0') != std::string::npos || hasEscapedNul(bodyJson)) return std::nullopt;
+    if (!isReadableScriptBody(bodyJson)) return std::nullopt;
     GObjectPtr<JsonParser> parser(json_parser_new_immutable());
     if (!json_parser_load_from_data(parser.get(), bodyJson.data(), static_cast<gssize>(bodyJson.size()), nullptr))
         return std::nullopt;

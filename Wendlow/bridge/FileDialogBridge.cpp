@@ -14,14 +14,24 @@ constexpr const char* kLastFolderKey = "LastFolder";
 
 // A request that fails any check is dropped: no answer, no log, no change of state.
 void WendlowApp::didReceiveScriptMessage(const ScriptMessage& message) {
-    if (message.name != scriptMessageHandlerName) return;
-    if (!message.isMainFrame) return;
-    if (message.webView != webView.get() || !webView) return;
-    if (!endpoint) return;
-    if (!window) return;
-    if (message.securityOrigin.protocol != "http") return;
-    if (message.securityOrigin.host != "127.0.0.1") return;
-    if (!endpoint->port() || message.securityOrigin.port != *endpoint->port()) return;
+    if (message.name != scriptMessageHandlerName && message.name != dragMessageHandlerName) return;
+    if (!isFromVerifiedPage(message)) return;
+    if (message.name == scriptMessageHandlerName) receiveDialogRequest(message);
+    else receiveDragRequest(message);
+}
+
+bool WendlowApp::isFromVerifiedPage(const ScriptMessage& message) const {
+    if (!message.isMainFrame) return false;
+    if (message.webView != webView.get() || !webView) return false;
+    if (!endpoint) return false;
+    if (!window) return false;
+    if (message.securityOrigin.protocol != "http") return false;
+    if (message.securityOrigin.host != "127.0.0.1") return false;
+    if (!endpoint->port() || message.securityOrigin.port != *endpoint->port()) return false;
+    return true;
+}
+
+void WendlowApp::receiveDialogRequest(const ScriptMessage& message) {
     auto kind = requestedKind(message.bodyJson);
     if (!kind) return;
     if (!isDialogKind(*kind)) return;

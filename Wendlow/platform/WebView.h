@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wendlow {
 
@@ -47,11 +48,36 @@ public:
     virtual void didReceiveScriptMessage(const ScriptMessage& message) = 0;
 };
 
-// Set before the web view is made.
+// Set before the web view is made. Every frame gets window.webkit.messageHandlers.<name> for
+// each name; all of them post to the one handler, which tells them apart by ScriptMessage::name.
 struct WebViewConfiguration {
     ScriptMessageHandler* scriptMessageHandler = nullptr;
-    std::string scriptMessageHandlerName;
+    std::vector<std::string> scriptMessageHandlerNames;
 };
+
+// Something from another application dropped onto the view: the URIs it offered as
+// text/uri-list, in their order (none when it offered no such list: text, an image), and
+// where it was dropped, in the page's CSS pixels from the viewport's top left corner.
+struct FileDrop {
+    std::vector<std::string> uris;
+    double x = 0;
+    double y = 0;
+};
+
+class FileDropDelegate {
+public:
+    virtual ~FileDropDelegate() = default;
+    // Asked while a drag from outside moves over the view and again at its drop. False
+    // refuses the drag altogether: the pointer shows that nothing can be dropped, the page
+    // sees none of it, and no drop follows.
+    virtual bool canAcceptDrop() = 0;
+    // A drop the view accepted. The page's own drag events run as well; a navigation the
+    // drop would cause is refused by the view itself.
+    virtual void viewDidReceiveDrop(const FileDrop& drop) = 0;
+};
+
+// How a drag of files that the view started ended: dropped on a target that took them, or not.
+using FileDragCompletion = std::function<void(bool dropped)>;
 
 class WebView {
 public:
@@ -71,6 +97,15 @@ public:
     // The page's zoom: 1 is its own size. The whole page is scaled (text, images and layout),
     // and it lays itself out again in the viewport that leaves.
     virtual void setZoomLevel(double level) = 0;
+
+    // Drops from other applications are offered to `delegate` (none: WebKit's own handling).
+    virtual void setFileDropDelegate(FileDropDelegate* delegate) = 0;
+    // True while the primary mouse button, pressed on the view, is still held down.
+    virtual bool isPrimaryButtonHeld() const = 0;
+    // Starts a drag of these files and folders (absolute paths) from the pointer, offering
+    // them to other applications to copy. False when no drag could be started; otherwise
+    // `completion` runs once, when the drag has ended.
+    virtual bool beginFileDrag(const std::vector<std::string>& paths, FileDragCompletion completion) = 0;
 };
 
 }  // namespace wendlow

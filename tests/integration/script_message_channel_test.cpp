@@ -22,6 +22,7 @@ namespace wendlow {
 namespace {
 
 constexpr char kHandlerName[] = "tallowby";
+constexpr char kSecondHandlerName[] = "tallowby-drag";
 
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -64,9 +65,11 @@ private:
     int port_ = 0;
 };
 
-// Posts {frame: <the name in its query>}.
+// Posts {frame: <the name in its query>}, and {frame: <name>-drag} to the second handler.
 const char* const kChildPage = R"(<!doctype html><script>
-window.webkit.messageHandlers.tallowby.postMessage({frame: new URLSearchParams(location.search).get('name')});
+const name = new URLSearchParams(location.search).get('name');
+window.webkit.messageHandlers.tallowby.postMessage({frame: name});
+window.webkit.messageHandlers['tallowby-drag'].postMessage({frame: name + '-drag'});
 </script>)";
 
 // Tries every way of replacing the handler, reports whether it is still the one it was,
@@ -98,6 +101,7 @@ const returned = post({frame: 'main', intact});
 const cyclic = {}; cyclic.self = cyclic;
 for (const body of [{kind: 'directory'}, 'text', 42, null, undefined, cyclic, () => 1]) post(body);
 post({returnedUndefined: returned === undefined});
+window.webkit.messageHandlers['tallowby-drag'].postMessage({frame: 'main-drag'});
 window.addEventListener('tallowby-file-dialog', (event) => {
   post({frame: 'event', detail: event.detail, pathIsNull: event.detail.path === null, hasPath: 'path' in event.detail});
 });
@@ -135,6 +139,9 @@ public:
     void callAsyncJavaScript(const std::string&, const std::string&) override {}
     void removeScriptMessageHandler(const std::string&) override {}
     void setZoomLevel(double) override {}
+    void setFileDropDelegate(FileDropDelegate*) override {}
+    bool isPrimaryButtonHeld() const override { return false; }
+    bool beginFileDrag(const std::vector<std::string>&, FileDragCompletion) override { return false; }
 };
 
 // The "frame" member of a body, or nothing when it has none.
@@ -169,7 +176,8 @@ protected:
         if (!g_getenv("WENDLOW_WEB_EXTENSION_DIR"))
             g_setenv("WENDLOW_WEB_EXTENSION_DIR", builtExtensionDirectory().c_str(), TRUE);
         context_.reset(webkit_web_context_new_ephemeral());
-        prepareScriptMessageContext(context_.get(), kHandlerName, scriptMessageExtensionDirectory());
+        prepareScriptMessageContext(context_.get(), {kHandlerName, kSecondHandlerName},
+                                    scriptMessageExtensionDirectory());
         view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_.get()));
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
@@ -349,6 +357,30 @@ TEST_F(ScriptMessageChannelTest, DetachedChannelsAndOtherNamesReceiveNothing) {
 
     EXPECT_TRUE(detached.messages.empty());
     EXPECT_TRUE(otherName.messages.empty());
+}
+
+// Each name the extension was given is a handler of its own in every frame, with the same
+// frame facts; its messages reach the channel of that name alone.
+TEST_F(ScriptMessageChannelTest, ASecondHandlerNameCarriesItsOwnMessagesWithTheFrameFacts) {
+    RecordingHandler first;
+    RecordingHandler second;
+    auto firstChannel = attachScriptMessageChannel(view, &identity, &first, kHandlerName);
+    auto secondChannel = attachScriptMessageChannel(view, &identity, &second, kSecondHandlerName);
+    webkit_web_view_load_uri(view, (local.origin() + "/").c_str());
+    const std::vector<std::string> dragFrames = {"main-drag", "same-origin-drag", "cross-origin-drag"};
+    ASSERT_TRUE(runUntil([&] { return hasFrames(first, kFrames) && hasFrames(second, dragFrames); }));
+
+    for (const auto& message : first.messages) EXPECT_EQ(message.name, kHandlerName);
+    for (const auto& message : second.messages) EXPECT_EQ(message.name, kSecondHandlerName);
+    for (const auto& frame : dragFrames) EXPECT_EQ(findFrame(first.messages, frame), nullptr) << frame;
+    for (const auto& frame : kFrames) EXPECT_EQ(findFrame(second.messages, frame), nullptr) << frame;
+
+    const ScriptMessage* main = findFrame(second.messages, "main-drag");
+    EXPECT_TRUE(main->isMainFrame);
+    EXPECT_EQ(main->securityOrigin.port, local.port());
+    const ScriptMessage* cross = findFrame(second.messages, "cross-origin-drag");
+    EXPECT_FALSE(cross->isMainFrame);
+    EXPECT_EQ(cross->securityOrigin.port, foreign.port());
 }
 
 TEST(ScriptMessageExtensionDirectory, EnvironmentOverrideComesFirst) {

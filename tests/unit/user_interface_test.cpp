@@ -69,7 +69,8 @@ TEST_F(ControllerTest, WindowWebViewAndOverlayStandAsBuilt) {
     EXPECT_EQ(fake.application.activations, 1);
 
     EXPECT_EQ(webView().configuration.scriptMessageHandler, app.get());
-    EXPECT_EQ(webView().configuration.scriptMessageHandlerName, "tallowby");
+    EXPECT_EQ(webView().configuration.scriptMessageHandlerNames,
+              (std::vector<std::string>{"tallowby", "tallowby-drag"}));
     EXPECT_EQ(webView().navigationDelegate, app.get());
     EXPECT_TRUE(webView().loads.empty()) << "nothing is loaded before the server is verified";
     EXPECT_FALSE(webView().hidden);

@@ -55,6 +55,13 @@ public:
     }
     void removeScriptMessageHandler(const std::string& name) override { removedHandlers.push_back(name); }
     void setZoomLevel(double level) override { zoomLevels.push_back(level); }
+    void setFileDropDelegate(FileDropDelegate* delegate) override { fileDropDelegate = delegate; }
+    bool isPrimaryButtonHeld() const override { return primaryButtonHeld; }
+    bool beginFileDrag(const std::vector<std::string>& paths, FileDragCompletion completion) override {
+        if (!dragCanStart) return false;
+        drags.push_back({paths, std::move(completion)});
+        return true;
+    }
 
     struct Load {
         std::string url;
@@ -63,6 +70,10 @@ public:
     struct AsyncCall {
         std::string body;
         std::string payloadJson;
+    };
+    struct Drag {
+        std::vector<std::string> paths;
+        FileDragCompletion completion;
     };
 
     WebViewConfiguration configuration;
@@ -74,6 +85,10 @@ public:
     std::vector<AsyncCall> asyncCalls;
     std::vector<std::string> removedHandlers;
     std::vector<double> zoomLevels;  // every level set, in order
+    FileDropDelegate* fileDropDelegate = nullptr;
+    bool primaryButtonHeld = false;
+    bool dragCanStart = true;
+    std::vector<Drag> drags;  // each drag begun, with the completion the test ends it with
 };
 
 class FakeWindow final : public Window {

@@ -1,5 +1,7 @@
 #include "platform/linux/webengine/GtkWebView.h"
 
+#include "platform/linux/webengine/GtkFileDragSource.h"
+#include "platform/linux/webengine/GtkFileDropTarget.h"
 #include "platform/linux/webengine/GtkPageContextMenu.h"
 #include "platform/linux/webengine/ScriptMessageChannel.h"
 #include "platform/linux/webengine/ScriptMessageContext.h"
@@ -26,7 +28,8 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     // The web process starts with the view; the extension, and the handler name it defines in
     // every frame, must be known before. Without a handler the page gets no bridge at all.
     if (configuration.scriptMessageHandler)
-        prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerName, options.extensionDirectory);
+        prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerNames,
+                                    options.extensionDirectory);
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));
@@ -41,9 +44,11 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(view_.get()), FALSE);
     matchThemeBackground();
     if (configuration.scriptMessageHandler) {
-        channelName_ = configuration.scriptMessageHandlerName;
-        channel_ = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, channelName_);
+        for (const std::string& name : configuration.scriptMessageHandlerNames)
+            channels_[name] = attachScriptMessageChannel(view_.get(), this, configuration.scriptMessageHandler, name);
     }
+    dropTarget_ = std::make_unique<GtkFileDropTarget>(view_.get());
+    dragSource_ = std::make_unique<GtkFileDragSource>(widget());
     gtk_widget_show(widget());
 }
 
@@ -51,8 +56,10 @@ GtkWebView::~GtkWebView() { disconnect(); }
 
 void GtkWebView::disconnect() {
     cancelLoadTimeout();
-    if (channel_) channel_->detach();
-    channel_.reset();
+    for (auto& [name, channel] : channels_) channel->detach();
+    channels_.clear();
+    dropTarget_.reset();
+    dragSource_.reset();
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (context_)
         g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
@@ -178,9 +185,20 @@ void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string&
 }
 
 void GtkWebView::removeScriptMessageHandler(const std::string& name) {
-    if (!channel_ || name != channelName_) return;
-    channel_->detach();
-    channel_.reset();
+    auto channel = channels_.find(name);
+    if (channel == channels_.end()) return;
+    channel->second->detach();
+    channels_.erase(channel);
+}
+
+void GtkWebView::setFileDropDelegate(FileDropDelegate* delegate) {
+    if (dropTarget_) dropTarget_->setDelegate(delegate);
+}
+
+bool GtkWebView::isPrimaryButtonHeld() const { return dragSource_ && dragSource_->isPrimaryButtonHeld(); }
+
+bool GtkWebView::beginFileDrag(const std::vector<std::string>& paths, FileDragCompletion completion) {
+    return dragSource_ && dragSource_->begin(paths, std::move(completion));
 }
 
 void GtkWebView::setZoomLevel(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
@@ -219,6 +237,10 @@ void GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
     if (warmUpPending_ && !newWindow && navigation.url == kWarmUpUri) {
         warmUpPending_ = false;
         webkit_policy_decision_ignore(policy);
+        return;
+    }
+    if (navigation.url && dropTarget_ && dropTarget_->isDropNavigation(navigation.url->c_str())) {
+        webkit_policy_decision_ignore(policy);  // WebKit's load of what was dropped: never shown
         return;
     }
     bool decided = false;

@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/GLibHandles.h"
 #include "platform/WebView.h"
@@ -13,6 +15,8 @@
 namespace wendlow {
 
 class ScriptMessageChannel;
+class GtkFileDropTarget;
+class GtkFileDragSource;
 
 // A WebKitWebView with a web context and a user content manager of its own.
 //   - The navigation delegate judges every navigation and new-window action; a new window is
@@ -32,6 +36,10 @@ class ScriptMessageChannel;
 //     (unless the inspector is on) inspecting go.
 //   - Before its first paint, and where a page leaves its background transparent, the view
 //     shows the theme's window background, so a dark theme never flashes white.
+//   - Drops from other applications are offered to the file drop delegate
+//     (GtkFileDropTarget); the load WebKit would start for a dropped file or link is
+//     refused here, without asking the navigation delegate. Drags of files out of the view
+//     start from the pointer (GtkFileDragSource).
 class GtkWebView final : public WebView {
 public:
     explicit GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options = {});
@@ -54,6 +62,9 @@ public:
     void callAsyncJavaScript(const std::string& body, const std::string& payloadJson) override;
     void removeScriptMessageHandler(const std::string& name) override;
     void setZoomLevel(double level) override;
+    void setFileDropDelegate(FileDropDelegate* delegate) override;
+    bool isPrimaryButtonHeld() const override;
+    bool beginFileDrag(const std::vector<std::string>& paths, FileDragCompletion completion) override;
     // True while an input-method composition is in progress in the page.
     bool hasMarkedText() const;
 
@@ -83,8 +94,9 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
     GObjectPtr<WebKitWebView> view_;
-    std::unique_ptr<ScriptMessageChannel> channel_;
-    std::string channelName_;
+    std::map<std::string, std::unique_ptr<ScriptMessageChannel>> channels_;  // by handler name
+    std::unique_ptr<GtkFileDropTarget> dropTarget_;
+    std::unique_ptr<GtkFileDragSource> dragSource_;
     bool warmUpPending_ = false;  // the refused blank load that starts the web process
     bool loadRequested_ = false;
     bool inspector_ = false;

@@ -87,8 +87,8 @@ bool defineFixed(JSCContext* context, JSCValue* object, const char* name, JSCVal
 
 }  // namespace
 
-ScriptMessageExtension::ScriptMessageExtension(std::string handlerName)
-    : handlerName_(std::move(handlerName)), originWorld_(webkit_script_world_new_with_name("wendlow-origin")) {}
+ScriptMessageExtension::ScriptMessageExtension(std::vector<std::string> handlerNames)
+    : handlerNames_(std::move(handlerNames)), originWorld_(webkit_script_world_new_with_name("wendlow-origin")) {}
 
 void ScriptMessageExtension::watch(WebKitScriptWorld* world) {
     g_signal_connect(world, "window-object-cleared", G_CALLBACK(&ScriptMessageExtension::onWindowObjectCleared), this);
@@ -104,14 +104,16 @@ void ScriptMessageExtension::install(WebKitScriptWorld* world, WebKitWebPage* pa
     g_autoptr(JSCValue) window = jsc_context_get_global_object(context);
     g_autoptr(JSCValue) webkit = jsc_value_new_object(context, nullptr, nullptr);
     g_autoptr(JSCValue) handlers = jsc_value_new_object(context, nullptr, nullptr);
-    g_autoptr(JSCValue) handler = jsc_value_new_object(context, nullptr, nullptr);
-    g_autoptr(JSCValue) post = jsc_value_new_function(context, "postMessage", G_CALLBACK(&postMessage),
-                                                      new FramePoster(page, frame, handlerName_, originWorld_),
-                                                      &destroyPoster, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
-
-    defineFixed(context, handler, "postMessage", post) &&
-        defineFixed(context, handlers, handlerName_.c_str(), handler) &&
-        defineFixed(context, webkit, "messageHandlers", handlers) && defineFixed(context, window, "webkit", webkit);
+    for (const std::string& name : handlerNames_) {
+        g_autoptr(JSCValue) handler = jsc_value_new_object(context, nullptr, nullptr);
+        g_autoptr(JSCValue) post = jsc_value_new_function(context, "postMessage", G_CALLBACK(&postMessage),
+                                                          new FramePoster(page, frame, name, originWorld_),
+                                                          &destroyPoster, G_TYPE_NONE, 1, JSC_TYPE_VALUE);
+        if (!defineFixed(context, handler, "postMessage", post) ||
+            !defineFixed(context, handlers, name.c_str(), handler))
+            return;
+    }
+    defineFixed(context, webkit, "messageHandlers", handlers) && defineFixed(context, window, "webkit", webkit);
 }
 
 }  // namespace wendlow

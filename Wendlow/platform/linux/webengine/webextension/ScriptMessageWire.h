@@ -6,8 +6,8 @@ namespace wendlow::script_message_wire {
 // The file the web process loads from the extension directory.
 inline constexpr char kExtensionFileName[] = "wendlow-web-extension.so";
 
-// Handed to the extension when a web process starts: (the handler name to define).
-inline constexpr char kInitializationFormat[] = "(s)";
+// Handed to the extension when a web process starts: (the handler names to define).
+inline constexpr char kInitializationFormat[] = "(as)";
 
 // One posted message, web process to UI process, as a WebKitUserMessage of this name with
 // parameters (handler name, posted from the main frame, origin protocol, origin host,

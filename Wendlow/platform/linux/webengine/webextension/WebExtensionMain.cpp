@@ -5,6 +5,10 @@
 #include "ScriptMessageExtension.h"
 #include "ScriptMessageWire.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
                                                                                const GVariant* userData) {
     // A GLib critical in this process is a bug: fail loudly rather than carry on.
@@ -12,13 +16,16 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
 
     auto* data = const_cast<GVariant*>(userData);
     if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE(wendlow::script_message_wire::kInitializationFormat))) {
-        g_warning("started without a script-message handler name; no handler is defined");
+        g_warning("started without script-message handler names; no handler is defined");
         return;
     }
-    const char* handlerName = nullptr;
-    g_variant_get(data, "(&s)", &handlerName);
+    std::vector<std::string> handlerNames;
+    g_autoptr(GVariantIter) names = nullptr;
+    g_variant_get(data, "(as)", &names);
+    const char* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name)) handlerNames.emplace_back(name);
 
     // Lives as long as the web process.
-    auto* extension = new wendlow::ScriptMessageExtension(handlerName);
+    auto* extension = new wendlow::ScriptMessageExtension(std::move(handlerNames));
     extension->watch(webkit_script_world_get_default());
 }

@@ -1,0 +1,97 @@
+#include "bridge/FileTransfer.h"
+
+#include <json-glib/json-glib.h>
+
+#include "bridge/ScriptBody.h"
+#include "platform/GLibHandles.h"
+
+namespace wendlow {
+namespace {
+
+std::optional<std::string> localPath(const std::string& uri) {
+    if (uri.find('\0') != std::string::npos) return std::nullopt;
+    char* host = nullptr;
+    GLibPtr<char> path(g_filename_from_uri(uri.c_str(), &host, nullptr));
+    GLibPtr<char> hostName(host);
+    if (!path) return std::nullopt;
+    if (host && g_ascii_strcasecmp(host, "localhost") != 0) return std::nullopt;
+    std::string result = path.get();
+    if (result.empty() || result.front() != '/') return std::nullopt;
+    while (result.size() > 1 && result.back() == '/') result.pop_back();
+    if (!g_utf8_validate_len(result.data(), result.size(), nullptr)) return std::nullopt;
+    return result;
+}
+
+void addPaths(JsonBuilder* builder, const std::vector<std::string>& paths) {
+    json_builder_set_member_name(builder, "paths");
+    json_builder_begin_array(builder);
+    for (const std::string& path : paths) json_builder_add_string_value(builder, path.c_str());
+    json_builder_end_array(builder);
+}
+
+std::string finish(JsonBuilder* builder) {
+    GLibPtr<JsonNode> root(json_builder_get_root(builder));
+    GLibPtr<char> text(json_to_string(root.get(), FALSE));
+    return text.get();
+}
+
+}  // namespace
+
+std::vector<std::string> droppedPaths(const std::vector<std::string>& uris) {
+    std::vector<std::string> paths;
+    for (const std::string& uri : uris)
+        if (auto path = localPath(uri)) paths.push_back(std::move(*path));
+    return paths;
+}
+
+std::string dropEventPayload(const std::vector<std::string>& paths, double x, double y) {
+    GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
+    json_builder_begin_object(builder.get());
+    addPaths(builder.get(), paths);
+    json_builder_set_member_name(builder.get(), "x");
+    json_builder_add_double_value(builder.get(), x);
+    json_builder_set_member_name(builder.get(), "y");
+    json_builder_add_double_value(builder.get(), y);
+    json_builder_end_object(builder.get());
+    return finish(builder.get());
+}
+
+std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bodyJson) {
+    if (!isReadableScriptBody(bodyJson)) return std::nullopt;
+    GObjectPtr<JsonParser> parser(json_parser_new_immutable());
+    if (!json_parser_load_from_data(parser.get(), bodyJson.data(), static_cast<gssize>(bodyJson.size()), nullptr))
+        return std::nullopt;
+    JsonNode* root = json_parser_get_root(parser.get());
+    if (root == nullptr || !JSON_NODE_HOLDS_OBJECT(root)) return std::nullopt;
+    JsonObject* object = json_node_get_object(root);
+    if (json_object_get_size(object) != 1) return std::nullopt;
+    JsonNode* member = json_object_get_member(object, "paths");
+    if (member == nullptr || !JSON_NODE_HOLDS_ARRAY(member)) return std::nullopt;
+    JsonArray* array = json_node_get_array(member);
+    const guint length = json_array_get_length(array);
+    if (length == 0 || length > kMaximumDragPaths) return std::nullopt;
+
+    std::vector<std::string> paths;
+    paths.reserve(length);
+    for (guint index = 0; index < length; ++index) {
+        JsonNode* element = json_array_get_element(array, index);
+        if (!JSON_NODE_HOLDS_VALUE(element) || json_node_get_value_type(element) != G_TYPE_STRING)
+            return std::nullopt;
+        std::string path = json_node_get_string(element);
+        if (path.empty() || path.front() != '/') return std::nullopt;
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::string dragEndPayload(const std::vector<std::string>& paths, bool dropped) {
+    GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
+    json_builder_begin_object(builder.get());
+    addPaths(builder.get(), paths);
+    json_builder_set_member_name(builder.get(), "dropped");
+    json_builder_add_boolean_value(builder.get(), dropped);
+    json_builder_end_object(builder.get());
+    return finish(builder.get());
+}
+
+}  // namespace wendlow

@@ -1,0 +1,119 @@
+#include "platform/linux/webengine/GtkFileDropTarget.h"
+
+#include <algorithm>
+
+namespace wendlow {
+namespace {
+
+GdkAtom uriListAtom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offersUriList(GdkDragContext* context) {
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next)
+        if (GDK_POINTER_TO_ATOM(target->data) == uriListAtom()) return true;
+    return false;
+}
+
+// Widget coordinates in the page's CSS pixels: page zoom scales CSS pixels, text-only zoom
+// does not.
+double cssPixels(WebKitWebView* view, gint widgetCoordinate) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    double zoom = webkit_settings_get_zoom_text_only(settings) ? 1.0 : webkit_web_view_get_zoom_level(view);
+    return zoom > 0 ? widgetCoordinate / zoom : widgetCoordinate;
+}
+
+// A URI as WebKit's URL parser writes it, for the usual differences (spaces and other
+// characters left unescaped in a uri-list).
+std::string normalised(const char* uri) {
+    g_autoptr(GUri) parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
+                                         nullptr);
+    if (!parsed) return uri;
+    g_autofree char* text = g_uri_to_string(parsed);
+    return text ? text : uri;
+}
+
+}  // namespace
+
+GtkFileDropTarget::GtkFileDropTarget(WebKitWebView* view) : view_(view) {
+    g_weak_ref_init(&context_, nullptr);
+    // Connected handlers run before the class handlers through which WebKit takes drops.
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(onDragMotion), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(onDragDrop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(onDragDataReceived), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
+    g_signal_connect(view_, "key-press-event", G_CALLBACK(onUserInput), this);
+}
+
+GtkFileDropTarget::~GtkFileDropTarget() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_weak_ref_clear(&context_);
+}
+
+bool GtkFileDropTarget::isCurrent(GdkDragContext* context) {
+    g_autoptr(GObject) current = static_cast<GObject*>(g_weak_ref_get(&context_));
+    return current && current == G_OBJECT(context);
+}
+
+bool GtkFileDropTarget::isDropNavigation(const char* uri) const {
+    if (!uri) return false;
+    return std::find(dropNavigations_.begin(), dropNavigations_.end(), uri) != dropNavigations_.end();
+}
+
+void GtkFileDropTarget::startDrag(GdkDragContext* context) {
+    if (isCurrent(context)) return;
+    g_weak_ref_set(&context_, context);
+    offersUris_ = offersUriList(context);
+    urisReceived_ = false;
+    dropPending_ = false;
+    drop_ = FileDrop{};
+}
+
+gboolean GtkFileDropTarget::onDragMotion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                                         GtkFileDropTarget* self) {
+    self->startDrag(context);
+    if (!self->delegate_ || self->delegate_->canAcceptDrop()) return FALSE;  // WebKit's to handle
+    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean GtkFileDropTarget::onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                                       GtkFileDropTarget* self) {
+    self->startDrag(context);
+    if (!self->delegate_) return FALSE;
+    if (!self->delegate_->canAcceptDrop()) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
+    self->drop_.x = cssPixels(self->view_, x);
+    self->drop_.y = cssPixels(self->view_, y);
+    self->dropNavigations_.clear();
+    if (!self->offersUris_ || self->urisReceived_) self->deliver();
+    else self->dropPending_ = true;
+    return FALSE;  // WebKit performs the drop: the page's drop event, text into a field
+}
+
+void GtkFileDropTarget::onDragDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                           guint, guint, GtkFileDropTarget* self) {
+    if (!self->isCurrent(context) || !data || gtk_selection_data_get_target(data) != uriListAtom()) return;
+    self->drop_.uris.clear();
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+    for (char** uri = uris; uri && *uri; ++uri) self->drop_.uris.emplace_back(*uri);
+    self->urisReceived_ = true;
+    if (self->dropPending_) self->deliver();
+}
+
+void GtkFileDropTarget::deliver() {
+    dropPending_ = false;
+    for (const std::string& uri : drop_.uris) {
+        dropNavigations_.push_back(uri);
+        dropNavigations_.push_back(normalised(uri.c_str()));
+    }
+    FileDrop drop = drop_;
+    if (delegate_) delegate_->viewDidReceiveDrop(drop);
+}
+
+gboolean GtkFileDropTarget::onUserInput(GtkWidget*, GdkEvent*, GtkFileDropTarget* self) {
+    self->dropNavigations_.clear();
+    return FALSE;
+}
+
+}  // namespace wendlow

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/WebView.h"
+
+namespace wendlow {
+
+// Drops from other applications onto a WebKitWebView, seen before WebKit's own handling.
+//   - While the delegate refuses drops, WebKit sees nothing of a drag: the pointer shows
+//     that it cannot be dropped, and a drop is answered as failed.
+//   - Otherwise WebKit handles the drag as always (the page's drag events, text into a text
+//     field), and the drop is told to the delegate too, with the URIs the drag offered as
+//     text/uri-list (read from the data WebKit asks for) and the position in CSS pixels.
+//   - The load WebKit starts for a dropped file or link is refused: isDropNavigation()
+//     knows its URI until the user next presses a key or a button in the view.
+class GtkFileDropTarget {
+public:
+    explicit GtkFileDropTarget(WebKitWebView* view);
+    ~GtkFileDropTarget();
+    GtkFileDropTarget(const GtkFileDropTarget&) = delete;
+    GtkFileDropTarget& operator=(const GtkFileDropTarget&) = delete;
+
+    void setDelegate(FileDropDelegate* delegate) { delegate_ = delegate; }
+    bool isDropNavigation(const char* uri) const;
+
+private:
+    static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 GtkFileDropTarget* self);
+    static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               GtkFileDropTarget* self);
+    static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                   GtkSelectionData* data, guint info, guint time, GtkFileDropTarget* self);
+    static gboolean onUserInput(GtkWidget* widget, GdkEvent* event, GtkFileDropTarget* self);
+
+    void startDrag(GdkDragContext* context);
+    bool isCurrent(GdkDragContext* context);
+    void deliver();
+
+    WebKitWebView* view_;
+    FileDropDelegate* delegate_ = nullptr;
+    GWeakRef context_;  // the drag whose URIs are held
+    bool offersUris_ = false;
+    bool urisReceived_ = false;
+    bool dropPending_ = false;  // dropped before its URIs had arrived
+    FileDrop drop_;
+    std::vector<std::string> dropNavigations_;  // the URIs of the last drop, as given and as WebKit writes them
+};
+
+}  // namespace wendlow
