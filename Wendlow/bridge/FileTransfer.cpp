@@ -75,8 +75,7 @@ std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bo
     paths.reserve(length);
     for (guint index = 0; index < length; ++index) {
         JsonNode* element = json_array_get_element(array, index);
-        if (!JSON_NODE_HOLDS_VALUE(element) || json_node_get_value_type(element) != G_TYPE_STRING)
-            return std::nullopt;
+        if (!JSON_NODE_HOLDS_VALUE(element) || json_node_get_value_type(element) != G_TYPE_STRING) return std::nullopt;
         std::string path = json_node_get_string(element);
         if (path.empty() || path.front() != '/') return std::nullopt;
         paths.push_back(std::move(path));

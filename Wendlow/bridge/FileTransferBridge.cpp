@@ -7,8 +7,7 @@ namespace wendlow {
 namespace {
 
 constexpr const char* kDropScript = "window.dispatchEvent(new CustomEvent('tallowby-drop', {detail: payload}));";
-constexpr const char* kDragEndScript =
-    "window.dispatchEvent(new CustomEvent('tallowby-drag-end', {detail: payload}));";
+constexpr const char* kDragEndScript = "window.dispatchEvent(new CustomEvent('tallowby-drag-end', {detail: payload}));";
 
 }  // namespace
 

@@ -10,8 +10,7 @@ namespace {
 
 constexpr int kPort = 45124;
 constexpr const char* kDropScript = "window.dispatchEvent(new CustomEvent('tallowby-drop', {detail: payload}));";
-constexpr const char* kDragEndScript =
-    "window.dispatchEvent(new CustomEvent('tallowby-drag-end', {detail: payload}));";
+constexpr const char* kDragEndScript = "window.dispatchEvent(new CustomEvent('tallowby-drag-end', {detail: payload}));";
 
 using Paths = std::vector<std::string>;
 
@@ -33,15 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"File", {"file:///home/u/a.wav"}, {"/home/u/a.wav"}},
         UriCase{"PercentEncodingUndone", {"file:///home/u/%E9%9F%B3%E6%95%88%201.wav"}, {"/home/u/音效 1.wav"}},
         UriCase{"FolderWithoutTrailingSeparator", {"file:///home/u/sounds/"}, {"/home/u/sounds"}},
-        UriCase{"RootStays", {"file:///"}, {"/"}},
-        UriCase{"Localhost", {"file://localhost/tmp/x.wav"}, {"/tmp/x.wav"}},
+        UriCase{"RootStays", {"file:///"}, {"/"}}, UriCase{"Localhost", {"file://localhost/tmp/x.wav"}, {"/tmp/x.wav"}},
         UriCase{"OrderKept", {"file:///b", "file:///a", "file:///c"}, {"/b", "/a", "/c"}},
         UriCase{"OtherHostLeftOut", {"file://server/share/a.wav", "file:///a"}, {"/a"}},
         UriCase{"LinksLeftOut", {"https://example.com/a.wav", "http://127.0.0.1:45124/", "file:///a"}, {"/a"}},
         UriCase{"NotUtf8LeftOut", {"file:///tmp/%FF%FE.wav", "file:///tmp/ok.wav"}, {"/tmp/ok.wav"}},
         UriCase{"EncodedNulLeftOut", {"file:///tmp/a%00b"}, {}},
-        UriCase{"NoUriLeftOut", {"/tmp/a.wav", "", "not a uri"}, {}},
-        UriCase{"Nothing", {}, {}}),
+        UriCase{"NoUriLeftOut", {"/tmp/a.wav", "", "not a uri"}, {}}, UriCase{"Nothing", {}, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // --- the controller ------------------------------------------------------------------------
@@ -68,9 +65,7 @@ protected:
     void post(const ScriptMessage& message) { app->didReceiveScriptMessage(message); }
 };
 
-TEST_F(FileTransferTest, TheWebViewOffersItsDropsToTheController) {
-    EXPECT_EQ(webView().fileDropDelegate, app.get());
-}
+TEST_F(FileTransferTest, TheWebViewOffersItsDropsToTheController) { EXPECT_EQ(webView().fileDropDelegate, app.get()); }
 
 TEST_F(FileTransferTest, ADropOfFilesAndAFolderReachesThePageWithItsPosition) {
     EXPECT_TRUE(acceptsDrops());
@@ -214,17 +209,22 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"OtherPort", [](ScriptMessage& m, FileTransferTest&) { m.securityOrigin.port = kPort + 1; }},
         DragCase{"Localhost", [](ScriptMessage& m, FileTransferTest&) { m.securityOrigin.host = "localhost"; }},
         DragCase{"Https", [](ScriptMessage& m, FileTransferTest&) { m.securityOrigin.protocol = "https"; }},
-        DragCase{"OpaqueOrigin", [](ScriptMessage& m, FileTransferTest&) { m.securityOrigin = {"", "", 0}; }},
-        DragCase{"NoButtonHeld", [](ScriptMessage&, FileTransferTest& test) { test.webView().primaryButtonHeld = false; }},
-        DragCase{"MissingFile", [](ScriptMessage& m, FileTransferTest&) {
-                     body(m, R"({"paths":["/home/u/a.wav","/home/u/gone.wav"]})");
+        DragCase{"OpaqueOrigin",
+                 [](ScriptMessage& m, FileTransferTest&) {
+                     m.securityOrigin = {"", "", 0};
                  }},
+        DragCase{"NoButtonHeld",
+                 [](ScriptMessage&, FileTransferTest& test) { test.webView().primaryButtonHeld = false; }},
+        DragCase{
+            "MissingFile",
+            [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":["/home/u/a.wav","/home/u/gone.wav"]})"); }},
         DragCase{"SecondMember",
                  [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":["/home/u/a.wav"],"x":1})"); }},
         DragCase{"NoPaths", [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":[]})"); }},
         DragCase{"PathsNotAnArray",
                  [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":"/home/u/a.wav"})"); }},
-        DragCase{"RelativePath", [](ScriptMessage& m, FileTransferTest& test) {
+        DragCase{"RelativePath",
+                 [](ScriptMessage& m, FileTransferTest& test) {
                      test.fake.fileSystem.paths.insert("a.wav");
                      body(m, R"({"paths":["a.wav"]})");
                  }},

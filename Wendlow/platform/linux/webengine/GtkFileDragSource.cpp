@@ -111,8 +111,8 @@ bool GtkFileDragSource::begin(const std::vector<std::string>& paths, FileDragCom
     return true;
 }
 
-void GtkFileDragSource::onDragDataGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint,
-                                      guint, GtkFileDragSource* self) {
+void GtkFileDragSource::onDragDataGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint, guint,
+                                      GtkFileDragSource* self) {
     if (context != self->drag_) return;  // one of WebKit's own drags
     std::vector<char*> uris;
     for (std::string& uri : self->uris_) uris.push_back(uri.data());

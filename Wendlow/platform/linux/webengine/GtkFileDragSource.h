@@ -40,7 +40,7 @@ private:
     void releasePress();
 
     GtkWidget* widget_;
-    GdkEvent* press_ = nullptr;   // the primary button's press, while it counts as held
+    GdkEvent* press_ = nullptr;       // the primary button's press, while it counts as held
     GdkDragContext* drag_ = nullptr;  // ours, while it runs (referenced)
     GtkWidget* icon_ = nullptr;
     std::vector<std::string> uris_;

@@ -24,8 +24,8 @@ double cssPixels(WebKitWebView* view, gint widgetCoordinate) {
 // A URI as WebKit's URL parser writes it, for the usual differences (spaces and other
 // characters left unescaped in a uri-list).
 std::string normalised(const char* uri) {
-    g_autoptr(GUri) parsed = g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
-                                         nullptr);
+    g_autoptr(GUri) parsed =
+        g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), nullptr);
     if (!parsed) return uri;
     g_autofree char* text = g_uri_to_string(parsed);
     return text ? text : uri;

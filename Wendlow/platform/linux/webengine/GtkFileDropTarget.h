@@ -32,8 +32,8 @@ private:
                                  GtkFileDropTarget* self);
     static gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                GtkFileDropTarget* self);
-    static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
-                                   GtkSelectionData* data, guint info, guint time, GtkFileDropTarget* self);
+    static void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                                   guint info, guint time, GtkFileDropTarget* self);
     static gboolean onUserInput(GtkWidget* widget, GdkEvent* event, GtkFileDropTarget* self);
 
     void startDrag(GdkDragContext* context);

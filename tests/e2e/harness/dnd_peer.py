@@ -1,0 +1,141 @@
+"""Another application on the display, for drags across the shell's edge: a GTK 3 drag
+source or drop target in a process of its own. Run with Debian's /usr/bin/python3:
+
+    dnd_peer.py source X Y --uris URI...     offers the URIs as text/uri-list (and the first
+                                             as text/plain, as a browser offers a link)
+    dnd_peer.py source X Y --text TEXT       offers text only
+    dnd_peer.py target X Y                   takes text/uri-list
+
+Its window (160 x 120) stands at X, Y of the screen. It reports on standard output, one JSON
+object a line: {"event": "ready", "xid": ...} once shown; a source "begin" when its drag
+starts, "over" with the X window the drag is over (0 for none) whenever that changes, and
+"end" when it is over, with "dropped" (taken by a target) and GTK's "failure" result (null
+when it did not fail); a target "motion" the first time a drag moves
+over it (with the drag's "targets"), and "received" with the "uris" of a drop."""
+
+import argparse
+import json
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402,F401 - GdkX11 for get_xid
+
+WIDTH, HEIGHT = 160, 120
+URIS, TEXT = 1, 2
+
+
+def say(**fields):
+    print(json.dumps(fields, ensure_ascii=False), flush=True)
+
+
+class Peer:
+    def __init__(self, options):
+        self.options = options
+        self.window = Gtk.Window(title="dnd-peer-" + options.role)
+        self.window.set_default_size(WIDTH, HEIGHT)
+        self.window.move(options.x, options.y)
+        self.box = Gtk.EventBox()
+        self.box.add(Gtk.Label(label=options.role))
+        self.window.add(self.box)
+        self.window.connect("destroy", Gtk.main_quit)
+        self.window.connect("map-event", self.mapped)
+        self.seen_motion = False
+        self.context = None
+        self.over = None
+        if options.role == "source":
+            self.make_source()
+        else:
+            self.make_target()
+        self.window.show_all()
+
+    def mapped(self, *_):
+        say(event="ready", xid=self.window.get_window().get_xid())
+        return False
+
+    # --- source ----------------------------------------------------------------------
+
+    def make_source(self):
+        targets = Gtk.TargetList.new([])
+        if self.options.uris:
+            targets.add(Gdk.Atom.intern("text/uri-list", False), 0, URIS)
+            targets.add(Gdk.Atom.intern("text/plain;charset=utf-8", False), 0, TEXT)
+        else:
+            targets.add_text_targets(TEXT)
+        self.box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+        self.box.drag_source_set_target_list(targets)
+        self.box.connect("drag-begin", self.begin)
+        self.box.connect("drag-data-get", self.data_get)
+        self.box.connect("drag-failed", self.failed)
+        self.box.connect("drag-end", self.end)
+        self.failure = None
+
+    def begin(self, _widget, context):
+        self.context = context
+        say(event="begin")
+        GLib.timeout_add(20, self.watch)
+
+    def watch(self):
+        if self.context is None:
+            return False
+        window = self.context.get_dest_window()
+        xid = window.get_xid() if window is not None else 0
+        if xid != self.over:
+            self.over = xid
+            say(event="over", xid=xid)
+        return True
+
+    def data_get(self, _widget, _context, data, info, _time):
+        if info == URIS:
+            data.set_uris(self.options.uris)
+        else:
+            data.set_text(self.options.text if self.options.text is not None else self.options.uris[0], -1)
+
+    def failed(self, _widget, _context, result):
+        self.failure = int(result)
+        return False
+
+    def end(self, _widget, context):
+        self.context = None
+        dropped = self.failure is None and bool(Gdk.drag_drop_succeeded(context))
+        say(event="end", dropped=dropped, failure=self.failure)
+        self.failure = None
+
+    # --- target ----------------------------------------------------------------------
+
+    def make_target(self):
+        self.box.drag_dest_set(Gtk.DestDefaults.ALL, [], Gdk.DragAction.COPY)
+        self.box.drag_dest_add_uri_targets()
+        self.box.connect("drag-motion", self.motion)
+        self.box.connect("drag-data-received", self.received)
+
+    def motion(self, _widget, context, _x, _y, _time):
+        if not self.seen_motion:
+            self.seen_motion = True
+            say(event="motion", targets=[target.name() for target in context.list_targets()],
+                actions=int(context.get_actions()))
+        return False
+
+    def received(self, _widget, _context, _x, _y, data, _info, _time):
+        self.seen_motion = False
+        say(event="received", uris=list(data.get_uris() or []))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("role", choices=["source", "target"])
+    parser.add_argument("x", type=int)
+    parser.add_argument("y", type=int)
+    parser.add_argument("--uris", nargs="+")
+    parser.add_argument("--text")
+    options = parser.parse_args()
+    Peer(options)
+    Gtk.main()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
