@@ -208,9 +208,9 @@ class FileTransfer(ShellTestCase):
 
     # --- drags out of the page -----------------------------------------------------------
 
-    def drag_row(self, shell, layout, drag_id, target, expect_drag):
+    def drag_row(self, shell, layout, drag_id, target, expect_drag, icon=None):
         """Presses on the row, moves past the drag threshold, waits for the page's request,
-        and lets go over the target."""
+        and lets go over the target (once the drag's icon shows `icon`, when given)."""
         posted = len([p for p in self.events(shell, "posted") if p["id"] == drag_id])
         start = self.screen_point(shell, layout["rows"][drag_id], 0.3, 0.5)
         self.pointer.move(*start)
@@ -223,7 +223,19 @@ class FileTransfer(ShellTestCase):
             motions = len(target.of("motion"))
             self.pointer.nudge_until(target.centre(), lambda: len(target.of("motion")) > motions,
                                      "the drag over the target")
+        if icon is not None:
+            wait_until(lambda: self.drag_icon_texts(shell) == [icon], "the drag's icon to show %r" % icon, 30,
+                       detail=lambda: self.drag_icon_texts(shell))
         self.pointer.release()
+
+    def drag_icon_texts(self, shell):
+        """The labels of the application's windows other than the main window: the drag's icon."""
+        app = shell.accessible()
+        texts = []
+        for child in app.children:
+            if child.role == "window" and child.has("showing"):
+                texts += [label.name for label in child.find_all("label")]
+        return texts
 
     def test_a_drag_the_page_asks_for_reaches_another_application_and_the_page_hears_its_end(self):
         work = self.context.session.work
@@ -238,13 +250,13 @@ class FileTransfer(ShellTestCase):
         self.assert_peer_outside(shell, target)
         layout = self.wait_events(shell, "layout")[0]
 
-        self.drag_row(shell, layout, "row", target, expect_drag=True)
+        self.drag_row(shell, layout, "row", target, expect_drag=True, icon="2 个项目")
         received = target.wait("received")
         self.assertEqual(received["uris"], [file_uri(sound), file_uri(folder)])
         self.assertIn("text/uri-list", target.of("motion")[0]["targets"])
         self.assertEqual(self.wait_events(shell, "tallowby-drag-end"), [{"paths": [sound, folder], "dropped": True}])
 
-        self.drag_row(shell, layout, "move", target, expect_drag=True)
+        self.drag_row(shell, layout, "move", target, expect_drag=True, icon="雷声 1.wav")
         self.assertEqual(target.wait("received", 2)["uris"], [file_uri(sound)])
         self.assertEqual(self.wait_events(shell, "tallowby-drag-end", 2)[1], {"paths": [sound], "dropped": True})
 

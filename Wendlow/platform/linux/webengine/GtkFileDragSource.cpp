@@ -15,18 +15,17 @@ GIcon* typeIconOf(const std::string& path) {
     return g_content_type_get_icon(type);
 }
 
+// GTK puts it into a drag icon window of its own; the caller holds the reference.
 GtkWidget* dragIcon(const std::vector<std::string>& paths) {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GtkWidget* box = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)));
     gtk_container_set_border_width(GTK_CONTAINER(box), 4);
     g_autoptr(GIcon) icon = typeIconOf(paths.front());
     gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_gicon(icon, GTK_ICON_SIZE_DND), FALSE, FALSE, 0);
     g_autofree char* name = g_filename_display_basename(paths.front().c_str());
     g_autofree char* text = paths.size() == 1 ? g_strdup(name) : g_strdup_printf("%zu 个项目", paths.size());
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window), box);
     gtk_widget_show_all(box);
-    return window;
+    return box;
 }
 
 }  // namespace
@@ -45,7 +44,14 @@ GtkFileDragSource::~GtkFileDragSource() {
     g_signal_handlers_disconnect_by_data(widget_, this);
     releasePress();
     if (drag_) g_object_unref(drag_);
-    if (icon_) gtk_widget_destroy(icon_);
+    releaseIcon();
+}
+
+void GtkFileDragSource::releaseIcon() {
+    if (!icon_) return;
+    gtk_widget_destroy(icon_);
+    g_object_unref(icon_);
+    icon_ = nullptr;
 }
 
 void GtkFileDragSource::releasePress() {
@@ -127,8 +133,7 @@ void GtkFileDragSource::onDragEnd(GtkWidget* widget, GdkDragContext* context, Gt
     const bool dropped = gdk_drag_drop_succeeded(context);
     g_object_unref(self->drag_);
     self->drag_ = nullptr;
-    if (self->icon_) gtk_widget_destroy(self->icon_);
-    self->icon_ = nullptr;
+    self->releaseIcon();
     self->uris_.clear();
     FileDragCompletion completion = std::move(self->completion_);
     self->completion_ = nullptr;

@@ -38,11 +38,12 @@ private:
                               guint time, GtkFileDragSource* self);
     static void onDragEnd(GtkWidget* widget, GdkDragContext* context, GtkFileDragSource* self);
     void releasePress();
+    void releaseIcon();
 
     GtkWidget* widget_;
     GdkEvent* press_ = nullptr;       // the primary button's press, while it counts as held
     GdkDragContext* drag_ = nullptr;  // ours, while it runs (referenced)
-    GtkWidget* icon_ = nullptr;
+    GtkWidget* icon_ = nullptr;       // the drag's icon, referenced
     std::vector<std::string> uris_;
     FileDragCompletion completion_;
 };
