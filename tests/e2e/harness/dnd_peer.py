@@ -5,9 +5,13 @@ source or drop target in a process of its own. Run with Debian's /usr/bin/python
                                              as text/plain, as a browser offers a link)
     dnd_peer.py source X Y --text TEXT       offers text only
     dnd_peer.py target X Y                   takes text/uri-list
+    --colour RRGGBB                          paints the window so (on Wayland, where a
+                                             client cannot place its window, the tests find
+                                             it on the screen by its colour)
 
 Its window (160 x 120) stands at X, Y of the screen. It reports on standard output, one JSON
-object a line: {"event": "ready", "xid": ...} once shown; a source "begin" when its drag
+object a line: {"event": "ready", "xid": ...} once shown, "pointer-in" when the pointer
+enters it; a source "begin" when its drag
 starts, "over" with the X window the drag is over (0 for none) whenever that changes, and
 "end" when it is over, with "dropped" (taken by a target) and GTK's "failure" result (null
 when it did not fail); a target "motion" the first time a drag moves
@@ -22,10 +26,15 @@ import gi
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402,F401 - GdkX11 for get_xid
+from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402 - GdkX11 for get_xid
 
 WIDTH, HEIGHT = 160, 120
 URIS, TEXT = 1, 2
+
+
+def xid_of(window):
+    """The X window of a GDK window; on Wayland, which has no X ids, 1 for any window."""
+    return window.get_xid() if isinstance(window, GdkX11.X11Window) else 1
 
 
 def say(**fields):
@@ -41,6 +50,8 @@ class Peer:
         self.box = Gtk.EventBox()
         self.box.add(Gtk.Label(label=options.role))
         self.window.add(self.box)
+        self.box.add_events(Gdk.EventMask.ENTER_NOTIFY_MASK)
+        self.box.connect("enter-notify-event", self.entered)
         self.window.connect("destroy", Gtk.main_quit)
         self.window.connect("map-event", self.mapped)
         self.seen_motion = False
@@ -50,10 +61,19 @@ class Peer:
             self.make_source()
         else:
             self.make_target()
+        if options.colour:
+            style = Gtk.CssProvider()
+            style.load_from_data(("window { background: #%s; }" % options.colour).encode())
+            Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), style,
+                                                     Gtk.STYLE_PROVIDER_PRIORITY_USER)
         self.window.show_all()
 
     def mapped(self, *_):
-        say(event="ready", xid=self.window.get_window().get_xid())
+        say(event="ready", xid=xid_of(self.window.get_window()))
+        return False
+
+    def entered(self, *_):
+        say(event="pointer-in")
         return False
 
     # --- source ----------------------------------------------------------------------
@@ -82,7 +102,7 @@ class Peer:
         if self.context is None:
             return False
         window = self.context.get_dest_window()
-        xid = window.get_xid() if window is not None else 0
+        xid = xid_of(window) if window is not None else 0
         if xid != self.over:
             self.over = xid
             say(event="over", xid=xid)
@@ -131,6 +151,7 @@ def main():
     parser.add_argument("y", type=int)
     parser.add_argument("--uris", nargs="+")
     parser.add_argument("--text")
+    parser.add_argument("--colour")
     options = parser.parse_args()
     Peer(options)
     Gtk.main()
