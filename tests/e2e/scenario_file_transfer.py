@@ -121,6 +121,31 @@ class FileTransfer(ShellTestCase):
         self.assertLessEqual(abs(drop["y"] - (point[1] - origin[1])), 1, (drop, point, origin))
         self.assertTrue(self.events(shell, "html-dragenter") and self.events(shell, "html-dragover"))
 
+    def test_the_drop_position_is_in_the_page_s_css_pixels_when_it_is_zoomed(self):
+        sound = os.path.join(self.context.session.work, "z.wav")
+        open(sound, "wb").close()
+        source = self.peer("source", SOURCE_AT, uris=[file_uri(sound)])
+        shell = self.start()
+        layout = self.wait_events(shell, "layout")[0]
+        shell.focus_main()
+        shell.click(shell.document())
+        shell.press("ctrl+plus", "ctrl+plus", "ctrl+plus")
+        width = shell.document().extents()[2]
+        viewport = wait_until(lambda: [v["width"] for v in self.events(shell, "viewport")
+                                       if abs(v["width"] - width / 1.33) <= 2], "the page zoomed to 133 %", 30,
+                              detail=lambda: self.events(shell, "viewport"))[-1]
+        zoom = width / viewport
+        zone = dict(layout["zone"], **{key: layout["zone"][key] * zoom for key in ("x", "y", "width", "height")})
+        point = self.screen_point(shell, zone, 0.7, 0.6)
+        self.drop_from(shell, source, point)
+        drop = self.wait_events(shell, "tallowby-drop")[0]
+        html_drop = self.wait_events(shell, "html-drop")[0]
+        self.assertLessEqual(abs(drop["x"] - html_drop["x"]), 1, (drop, html_drop))
+        self.assertLessEqual(abs(drop["y"] - html_drop["y"]), 1, (drop, html_drop))
+        origin = shell.document().extents()
+        self.assertLessEqual(abs(drop["x"] - (point[0] - origin[0]) / zoom), 1.5, (drop, point, origin, zoom))
+        self.assertLessEqual(abs(drop["y"] - (point[1] - origin[1]) / zoom), 1.5, (drop, point, origin, zoom))
+
     def test_a_file_dropped_outside_any_drop_zone_reaches_the_page_and_is_not_opened(self):
         sound = os.path.join(self.context.session.work, "a.wav")
         open(sound, "wb").close()
