@@ -305,9 +305,9 @@ TEST_F(GtkWebViewTest, AnUnexpectedEndOfTheWebProcessIsToldToTheDelegate) {
     EXPECT_EQ(navigation.processEnds, 1);
 }
 
-// The end of a run: the engine ends the web process of its view through WebKit, lets go of
-// WebKit so that its network process ends too, and returns once both are gone, without
-// telling the page's delegate of an end it asked for.
+// The stop of a run: the engine ends the web process of its view through WebKit and lets go
+// of WebKit, so that its network process ends too; the end of the run returns once both are
+// gone, without telling the page's delegate of an end it asked for.
 TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
     std::vector<pid_t> running = webKitProcesses("WebKitWebProces");
@@ -320,8 +320,20 @@ TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     WebEngine* engine = loadedWebEngine();
     ASSERT_NE(engine, nullptr);
 
-    engine->endWebProcesses();
     events.unwatch(webView->view());
+    engine->endWebProcesses();
+    // The page is over: the view has let go of WebKit, and what the controller may still ask
+    // of it (answers to a dialog, the handler's removal, a zoom) does nothing.
+    EXPECT_EQ(webView->view(), nullptr);
+    EXPECT_TRUE(webView->isHidden());
+    EXPECT_EQ(webView->url(), std::nullopt);
+    webView->evaluateJavaScript("document.title = 'after'");
+    webView->callAsyncJavaScript("return payload;", "{}");
+    webView->setZoomLevel(1.5);
+    webView->setHidden(false);
+    webView->loadRequest("data:text/html,<title>after</title>", 3.0);
+    webView->removeScriptMessageHandler("tallowby");
+    EXPECT_FALSE(webView->hasMarkedText());
     engine->awaitWebProcesses();
     for (int pidfd : pidfds) {
         ASSERT_GE(pidfd, 0);

@@ -81,7 +81,7 @@ void GtkWebView::releaseWebKit() {
 void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
     bool first = navigationDelegate_ == nullptr && delegate != nullptr;
     navigationDelegate_ = delegate;
-    if (first && !loadRequested_ && !warmUpPending_) {
+    if (first && view_ && !loadRequested_ && !warmUpPending_) {
         warmUpPending_ = true;
         webkit_web_view_load_html(view_.get(), "", kWarmUpUri);
     }
@@ -89,19 +89,22 @@ void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
 
 void GtkWebView::endWebProcess() {
     cancelLoadTimeout();
-    webkit_web_view_terminate_web_process(view_.get());
+    if (view_) webkit_web_view_terminate_web_process(view_.get());
 }
 
-void GtkWebView::setHidden(bool hidden) { gtk_widget_set_visible(widget(), !hidden); }
+void GtkWebView::setHidden(bool hidden) {
+    if (view_) gtk_widget_set_visible(widget(), !hidden);
+}
 
-bool GtkWebView::isHidden() const { return !gtk_widget_get_visible(widget()); }
+bool GtkWebView::isHidden() const { return !view_ || !gtk_widget_get_visible(widget()); }
 
 std::optional<std::string> GtkWebView::url() const {
-    if (!loadRequested_) return std::nullopt;  // at most the refused warm-up
+    if (!loadRequested_ || !view_) return std::nullopt;  // at most the refused warm-up
     return nonEmpty(webkit_web_view_get_uri(view_.get()));
 }
 
 void GtkWebView::loadRequest(const std::string& url, double timeoutSeconds) {
+    if (!view_) return;
     loadRequested_ = true;
     cancelLoadTimeout();
     GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
@@ -166,11 +169,13 @@ void GtkWebView::matchThemeBackground() {
 }
 
 void GtkWebView::evaluateJavaScript(const std::string& script) {
+    if (!view_) return;
     webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }
 
 void GtkWebView::callAsyncJavaScript(const std::string& body, const std::string& payloadJson) {
+    if (!view_) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     std::optional<std::string> payload = payloadExpression(payloadJson, arguments);
@@ -201,9 +206,11 @@ bool GtkWebView::beginFileDrag(const std::vector<std::string>& paths, FileDragCo
     return dragSource_ && dragSource_->begin(paths, std::move(completion));
 }
 
-void GtkWebView::setZoomLevel(double level) { webkit_web_view_set_zoom_level(view_.get(), level); }
+void GtkWebView::setZoomLevel(double level) {
+    if (view_) webkit_web_view_set_zoom_level(view_.get(), level);
+}
 
-bool GtkWebView::hasMarkedText() const { return webViewHasPreedit(view_.get()); }
+bool GtkWebView::hasMarkedText() const { return view_ && webViewHasPreedit(view_.get()); }
 
 gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {

@@ -49,8 +49,9 @@ public:
 
     // Ends the view's web process (WebKit kills it; the view reports nothing of it).
     void endWebProcess();
-    // At the end of the run: the view leaves its window and lets go of its web view and web
-    // context, so that WebKit ends its network process. The view does nothing more after it.
+    // Once the page is over (the server stops): the view leaves its window and lets go of its
+    // web view and web context, so that WebKit ends its network process. From then on the view
+    // is hidden, has no page and does nothing; nothing of WebKit is reached through it.
     void releaseWebKit();
 
     void setNavigationDelegate(NavigationDelegate* delegate) override;

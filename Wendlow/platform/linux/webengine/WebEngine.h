@@ -33,13 +33,13 @@ public:
     // Runs the page's editing command for an edit action; false when there is none.
     virtual bool executeEditAction(GtkWidget* webView, MenuAction action) = 0;
     // The pages are done (the server is stopping: nothing is shown any more): the web
-    // process of every web view is ended through WebKit (which kills it), without waiting.
+    // process of every web view is ended through WebKit (which kills it), and the views let go
+    // of WebKit, whose network process then ends by itself once it has written the cookies and
+    // the page's storage (a signal would lose what it has not written yet); without waiting.
     virtual void endWebProcesses() = 0;
-    // The run is over: the web processes are ended, if they were not before, and awaited, at
-    // most a second, so that none outlives the shell or goes through its own exit while the
-    // shell goes. The network process is left to end by itself when the shell's connection
-    // to it closes: that is when it writes the cookies and the page's storage to disk; a
-    // signal would lose what it has not written yet.
+    // The run is over: WebKit's processes are ended, if they were not before, and awaited, at
+    // most a second, with the main loop running (WebKit lets go of its network process from
+    // there), so that none outlives the shell or goes through its own exit while it goes.
     virtual void awaitWebProcesses() = 0;
 };
 

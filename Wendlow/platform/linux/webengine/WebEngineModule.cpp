@@ -140,18 +140,19 @@ public:
         for (const auto& made : views_) {
             if (auto view = made.lock()) view->endWebProcess();
         }
-    }
-    // WebKit starts a web process again only for a load, and none comes after the stop. The
-    // network process ends once no web context is left to speak to it: the views let go of
-    // WebKit, which closes its connection, and the network process ends by itself, having
-    // written what it keeps (cookies, the page's storage), as it does when the program exits.
-    void awaitWebProcesses() override {
-        if (!ended_) endWebProcesses();
+        // The network process ends once no web context is left to speak to it: the views let
+        // go of WebKit, which closes its connection, and the network process ends by itself,
+        // having written what it keeps (cookies, the page's storage), as it does when the
+        // program exits. Both ends then run while the server stops.
         std::vector<int> network = childrenRunning(kNetworkProcessName);
         ending_.insert(ending_.end(), network.begin(), network.end());
         for (const auto& made : views_) {
             if (auto view = made.lock()) view->releaseWebKit();
         }
+    }
+    // Nothing of WebKit is started again once the views have let it go.
+    void awaitWebProcesses() override {
+        if (!ended_) endWebProcesses();
         awaitEnds(std::exchange(ending_, {}), kWebProcessEndMilliseconds);
     }
     GtkWidget* widgetOf(const WebView& view) override {
