@@ -17,18 +17,10 @@ constexpr std::array<const char*, 7> kKinds = {"directory",    "save_wav",      
 }  // namespace
 
 std::optional<std::string> requestedKind(const std::string& bodyJson) {
-    if (!isReadableScriptBody(bodyJson)) return std::nullopt;
-    GObjectPtr<JsonParser> parser(json_parser_new_immutable());
-    if (!json_parser_load_from_data(parser.get(), bodyJson.data(), static_cast<gssize>(bodyJson.size()), nullptr))
+    JsonNodePtr kind = soleMemberOfScriptBody(bodyJson, "kind");
+    if (!kind || !JSON_NODE_HOLDS_VALUE(kind.get()) || json_node_get_value_type(kind.get()) != G_TYPE_STRING)
         return std::nullopt;
-    JsonNode* root = json_parser_get_root(parser.get());
-    if (root == nullptr || !JSON_NODE_HOLDS_OBJECT(root)) return std::nullopt;
-    JsonObject* object = json_node_get_object(root);
-    if (json_object_get_size(object) != 1) return std::nullopt;
-    JsonNode* kind = json_object_get_member(object, "kind");
-    if (kind == nullptr || !JSON_NODE_HOLDS_VALUE(kind) || json_node_get_value_type(kind) != G_TYPE_STRING)
-        return std::nullopt;
-    return std::string(json_node_get_string(kind));
+    return std::string(json_node_get_string(kind.get()));
 }
 
 bool isDialogKind(const std::string& kind) {

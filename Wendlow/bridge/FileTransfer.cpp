@@ -57,17 +57,9 @@ std::string dropEventPayload(const std::vector<std::string>& paths, double x, do
 }
 
 std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bodyJson) {
-    if (!isReadableScriptBody(bodyJson)) return std::nullopt;
-    GObjectPtr<JsonParser> parser(json_parser_new_immutable());
-    if (!json_parser_load_from_data(parser.get(), bodyJson.data(), static_cast<gssize>(bodyJson.size()), nullptr))
-        return std::nullopt;
-    JsonNode* root = json_parser_get_root(parser.get());
-    if (root == nullptr || !JSON_NODE_HOLDS_OBJECT(root)) return std::nullopt;
-    JsonObject* object = json_node_get_object(root);
-    if (json_object_get_size(object) != 1) return std::nullopt;
-    JsonNode* member = json_object_get_member(object, "paths");
-    if (member == nullptr || !JSON_NODE_HOLDS_ARRAY(member)) return std::nullopt;
-    JsonArray* array = json_node_get_array(member);
+    JsonNodePtr member = soleMemberOfScriptBody(bodyJson, "paths");
+    if (!member || !JSON_NODE_HOLDS_ARRAY(member.get())) return std::nullopt;
+    JsonArray* array = json_node_get_array(member.get());
     const guint length = json_array_get_length(array);
     if (length == 0 || length > kMaximumDragPaths) return std::nullopt;
 
