@@ -71,10 +71,13 @@ class FileTransfer(ShellTestCase):
         x, y, width, height = shell.windows.geometry(shell.main_window())
         self.assertTrue(peer.x + 160 <= x or peer.y >= y + height, "the peer must not cover the window")
 
-    def drop_from(self, shell, source, point, page_sees_it=True):
+    def drop_from(self, shell, source, point, page_sees_it=True, taken=False):
         """Drags from the source peer to `point` of the application's window and lets go
         once the drag is seen there: by the page's own dragover, or where the page is not to
-        see it, by the source's being over the window. The source's report of the drag's end."""
+        see it, by the source's being over the window; where the drop is to be `taken`, once
+        the window has answered the source that it accepts it (an earlier answer, from where
+        the drag passed on its way, may still be the source's last one). The source's report
+        of the drag's end."""
         overs = len(shell.log.page_events("html-dragover"))
         ends = len(source.of("end"))
         begins = len(source.of("begin"))
@@ -90,6 +93,9 @@ class FileTransfer(ShellTestCase):
         if page_sees_it:
             self.pointer.nudge_until(point, lambda: len(shell.log.page_events("html-dragover")) > overs,
                                      "the page's own dragover")
+        if taken:
+            self.pointer.nudge_until(point, lambda: source.of("over")[-1]["action"] != 0,
+                                     "the window to accept the drag")
         self.pointer.release()
         return source.wait("end", ends + 1)
 
@@ -108,7 +114,7 @@ class FileTransfer(ShellTestCase):
         layout = self.wait_events(shell, "layout")[0]
 
         point = self.screen_point(shell, layout["zone"], 0.25, 0.4)
-        end = self.drop_from(shell, source, point)
+        end = self.drop_from(shell, source, point, taken=True)
         self.assertTrue(end["dropped"], "the page's drop zone takes the drop")
 
         drop = self.wait_events(shell, "tallowby-drop")[0]
@@ -173,7 +179,7 @@ class FileTransfer(ShellTestCase):
                 source.stop()
         # The text lands in a text field as always.
         text_source = self.peer("source", (0, 600), text="落在文本框里")
-        end = self.drop_from(shell, text_source, self.screen_point(shell, layout["field"]))
+        end = self.drop_from(shell, text_source, self.screen_point(shell, layout["field"]), taken=True)
         self.assertTrue(end["dropped"])
         field = wait_until(lambda: shell.document().find("entry") or shell.document().find("text"),
                            "the page's text field", 30)
@@ -205,7 +211,7 @@ class FileTransfer(ShellTestCase):
         self.assertFalse(end["dropped"], "refused")
         chooser.cancel()
         self.wait_events(shell, "tallowby-file-dialog")
-        end = self.drop_from(shell, source, zone)
+        end = self.drop_from(shell, source, zone, taken=True)
         self.assertTrue(end["dropped"])
         self.assertEqual([drop["paths"] for drop in self.wait_events(shell, "tallowby-drop")], [[sound]])
 
@@ -227,7 +233,7 @@ class FileTransfer(ShellTestCase):
         open(gate, "w").close()
         shell.wait_ready()
         layout = self.wait_events(shell, "layout")[0]
-        end = self.drop_from(shell, source, self.screen_point(shell, layout["zone"]))
+        end = self.drop_from(shell, source, self.screen_point(shell, layout["zone"]), taken=True)
         self.assertTrue(end["dropped"])
         self.assertEqual([drop["paths"] for drop in self.wait_events(shell, "tallowby-drop")], [[sound]])
 

@@ -12,7 +12,8 @@ source or drop target in a process of its own. Run with Debian's /usr/bin/python
 Its window (160 x 120) stands at X, Y of the screen. It reports on standard output, one JSON
 object a line: {"event": "ready", "xid": ...} once shown, "pointer-in" when the pointer
 enters it; a source "begin" when its drag
-starts, "over" with the X window the drag is over (0 for none) whenever that changes, and
+starts, "over" with the X window the drag is over (0 for none) and the action that window
+last answered with (0 while it refuses) whenever either changes, and
 "end" when it is over, with "dropped" (taken by a target) and GTK's "failure" result (null
 when it did not fail); a target "motion" the first time a drag moves
 over it (with the drag's "targets"), and "received" with the "uris" of a drop."""
@@ -103,9 +104,10 @@ class Peer:
             return False
         window = self.context.get_dest_window()
         xid = xid_of(window) if window is not None else 0
-        if xid != self.over:
-            self.over = xid
-            say(event="over", xid=xid)
+        over = (xid, int(self.context.get_selected_action()))
+        if over != self.over:
+            self.over = over
+            say(event="over", xid=over[0], action=over[1])
         return True
 
     def data_get(self, _widget, _context, data, info, _time):
