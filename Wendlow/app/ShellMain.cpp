@@ -16,12 +16,13 @@ int wendlow_shell_main(int argc, char** argv) {
     auto delegate = std::make_shared<wendlow::WendlowApp>(platform);
     app.setDelegate(delegate.get());
     app.run();
-    linuxPlatform.endOwnProcesses();
     // The application has terminated, or the command line was answered: what is left lives
     // as long as the process, which ends now, without taking the controller, the window, the
-    // web view and the toolkit down piece by piece (milliseconds of every quit). WebKit's web
-    // process has been ended and awaited before; the exit still awaits the server's guards.
-    // Its status is 1 after a failure of the run or of the platform (no display), 0 after a
-    // quit or an answered command line.
-    std::exit(std::max(linuxPlatform.exitStatus(), delegate->exitStatus()));
+    // web view and the toolkit down piece by piece (milliseconds of every quit). Its status
+    // is 1 after a failure of the run or of the platform (no display), 0 after a quit or an
+    // answered command line. WebKit's processes are awaited by the program the process
+    // becomes; the exit here, when there are none, still awaits the server's guards.
+    const int status = std::max(linuxPlatform.exitStatus(), delegate->exitStatus());
+    linuxPlatform.endOwnProcesses(status);
+    std::exit(status);
 }

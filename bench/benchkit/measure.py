@@ -343,14 +343,22 @@ def stop_round(contender, env, repo, artifacts, mode, grace, settle):
         log.wait_for(eventlog.is_page_load, WAIT_SECONDS, "the page's load event", alive)
         server_pid = log.wait_for(eventlog.is_event("started"), WAIT_SECONDS, "the server", alive)["pid"]
         time.sleep(settle)
-        watches = [PidWatch(process.pid), PidWatch(server_pid)]
+        names = {pid: procfs.comm(pid) or "" for pid in contender_tree(process.pid)}
+        engine = [PidWatch(pid) for pid, name in names.items()
+                  if name.startswith(("WebKitWebProces", "WebKitNetworkP"))]
+        watches = [PidWatch(process.pid), PidWatch(server_pid)] + engine
         quit_at = time.monotonic()
         process.send_signal(signal.SIGTERM)
         if not wait_for_ends(watches, grace + WAIT_SECONDS):
             raise RoundFailed("the shell or its server was still running %.0f s after the quit"
                               % (grace + WAIT_SECONDS))
-        shell, server = watches
+        shell, server = watches[:2]
+        # WebKit's processes end before the shell does; the last of them against the server's end.
+        engine_end = max((watch.ended for watch in engine), default=None)
         return {
+            "web_engine_ends_after_quit_ms": {"%s %d" % (names[watch.pid], watch.pid):
+                                              (watch.ended - quit_at) * 1000 for watch in engine},
+            "web_engine_end_after_server_end_ms": None if engine_end is None else (engine_end - server.ended) * 1000,
             "mode": mode,
             "quit_to_exit_ms": (shell.ended - quit_at) * 1000,
             "quit_to_exit_minus_grace_ms": (shell.ended - quit_at - (grace if mode == "ignore-term" else 0)) * 1000,

@@ -53,7 +53,8 @@ def build(shown, stops, receive, contenders, calibration, idle_seconds):
             "idle_cpu_ms", "server_main_ms", "server_announce_ms", "announce_to_probe_ms", "probe_to_page_ms",
             "process_count", "server_python_start_ms"]
     summaries = {name: {key: summary(rounds, key) for key in keys} for name, rounds in shown.items()}
-    stop_keys = ["quit_to_exit_ms", "quit_to_exit_minus_grace_ms", "server_end_to_exit_ms", "quit_to_server_end_ms"]
+    stop_keys = ["quit_to_exit_ms", "quit_to_exit_minus_grace_ms", "server_end_to_exit_ms", "quit_to_server_end_ms",
+                 "web_engine_end_after_server_end_ms"]
     stop_summaries = {mode: {key: summary(rounds, key) for key in stop_keys} for mode, rounds in stops.items()}
 
     def med(name, key):
@@ -198,11 +199,13 @@ def table(document):
                 lines.append("  %-12s quit → exit %s (the floor program, no server of its own)"
                              % ("floor", fmt_summary(entry["quit_to_exit_ms"])))
                 continue
-            lines.append("  %-12s quit → exit %s; minus grace %s; quit → server end %s; server end → exit %s"
+            lines.append("  %-12s quit → exit %s; minus grace %s; quit → server end %s; server end → exit %s;"
+                         " server end → WebKit's last process ends %s"
                          % (mode, fmt_summary(entry["quit_to_exit_ms"]),
                             fmt_summary(entry["quit_to_exit_minus_grace_ms"]),
                             fmt_summary(entry["quit_to_server_end_ms"]),
-                            fmt_summary(entry["server_end_to_exit_ms"])))
+                            fmt_summary(entry["server_end_to_exit_ms"]),
+                            fmt_summary(entry["web_engine_end_after_server_end_ms"])))
 
     slow = document.get("slow_server")
     if slow and slow["summaries"]:

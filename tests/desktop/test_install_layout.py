@@ -26,6 +26,7 @@ REQUIRED_FILES = [
     "lib/wendlow/wendlow-shell.so",
     "lib/wendlow/wendlow-web-engine.so",
     "lib/wendlow/wendlow-guard",
+    "lib/wendlow/wendlow-exit",
     "share/wendlow/tallowby/__init__.py",
     "share/wendlow/tallowby/server.py",
     "share/wendlow/tallowby/http_handler.py",

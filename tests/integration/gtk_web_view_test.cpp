@@ -25,6 +25,7 @@
 #include "platform/linux/webengine/GtkPageContextMenu.h"
 #include "platform/linux/webengine/GtkWebView.h"
 #include "platform/linux/webengine/WebEngine.h"
+#include "platform/linux/webengine/WebKitProcesses.h"
 
 namespace wendlow {
 namespace {
@@ -305,9 +306,14 @@ TEST_F(GtkWebViewTest, AnUnexpectedEndOfTheWebProcessIsToldToTheDelegate) {
     EXPECT_EQ(navigation.processEnds, 1);
 }
 
-// The stop of a run: the engine ends the web process of its view through WebKit and lets go
-// of WebKit, so that its network process ends too; the end of the run returns once both are
-// gone, without telling the page's delegate of an end it asked for.
+bool hasEnded(int pidfd) {
+    pollfd ended{pidfd, POLLIN, 0};
+    return poll(&ended, 1, 0) == 1;
+}
+
+// The stop of a run: the shell holds WebKit's processes, the engine ends the web process of
+// its view through WebKit and lets go of WebKit, so that its network process ends too; the
+// wait returns once both are gone, without telling the page's delegate of an end it asked for.
 TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
     std::vector<pid_t> running = webKitProcesses("WebKitWebProces");
@@ -319,9 +325,13 @@ TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     for (pid_t pid : running) pidfds.push_back(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
     WebEngine* engine = loadedWebEngine();
     ASSERT_NE(engine, nullptr);
+    WebKitProcesses own;
+    own.findRunning();
+    own.findRunning();  // each once
 
     events.unwatch(webView->view());
     engine->endWebProcesses();
+    engine->endWebProcesses();  // once only
     // The page is over: the view has let go of WebKit, and what the controller may still ask
     // of it (answers to a dialog, the handler's removal, a zoom) does nothing.
     EXPECT_EQ(webView->view(), nullptr);
@@ -334,16 +344,43 @@ TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     webView->loadRequest("data:text/html,<title>after</title>", 3.0);
     webView->removeScriptMessageHandler("tallowby");
     EXPECT_FALSE(webView->hasMarkedText());
-    engine->awaitWebProcesses();
+    std::vector<int> held = own.take();
+    EXPECT_EQ(held.size(), running.size()) << "the web and the network process, each once";
+    EXPECT_TRUE(own.empty());
+    awaitEnds(std::move(held), 5000);
     for (int pidfd : pidfds) {
         ASSERT_GE(pidfd, 0);
-        pollfd ended{pidfd, POLLIN, 0};
-        EXPECT_EQ(poll(&ended, 1, 0), 1) << "a process of WebKit still ran";
+        EXPECT_TRUE(hasEnded(pidfd)) << "a process of WebKit still ran";
         close(pidfd);
     }
     EXPECT_EQ(webView->view(), nullptr) << "the view let go of WebKit";
     EXPECT_EQ(navigation.processEnds, 0) << "an end asked for is no news";
     webView.reset();
+}
+
+// The end without WebKit (the display gone): the web process is killed, the network process
+// is left to end by itself once the shell's connections to it close.
+TEST_F(GtkWebViewTest, TheWebProcessesAloneAreKilledWithoutWebKit) {
+    ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
+    std::vector<pid_t> web = webKitProcesses("WebKitWebProces");
+    std::vector<pid_t> network = webKitProcesses("WebKitNetworkPr");
+    ASSERT_EQ(web.size(), 1U);
+    ASSERT_EQ(network.size(), 1U);
+    int webEnd = static_cast<int>(syscall(SYS_pidfd_open, web[0], 0U));
+    int networkEnd = static_cast<int>(syscall(SYS_pidfd_open, network[0], 0U));
+    ASSERT_GE(webEnd, 0);
+    ASSERT_GE(networkEnd, 0);
+    events.unwatch(webView->view());
+    {
+        WebKitProcesses own;
+        own.findRunning();
+        own.killWebProcesses();
+        pollfd ended{webEnd, POLLIN, 0};
+        EXPECT_EQ(poll(&ended, 1, 5000), 1) << "the web process was not killed";
+        EXPECT_FALSE(hasEnded(networkEnd)) << "the network process is not killed";
+    }
+    close(webEnd);
+    close(networkEnd);
 }
 
 struct ContextMenuCase {

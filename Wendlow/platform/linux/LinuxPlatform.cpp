@@ -5,6 +5,7 @@
 #include <clocale>
 
 #include "platform/linux/ApplicationId.h"
+#include "platform/linux/ExitProgram.h"
 #include "platform/linux/desktop/DisplayLoss.h"
 #include "platform/linux/webengine/RendererEnvironment.h"
 #include "platform/linux/webengine/WebEngine.h"
@@ -30,11 +31,7 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     // Every stop of the server is the end of the run: nothing of the page is shown from then
     // on, and its web process ends while the server stops rather than after it. Posted: the
     // stop's own steps (its timers) come first.
-    processes_.setStopHandler([this] {
-        mainQueue_.post([] {
-            if (WebEngine* engine = loadedWebEngine()) engine->endWebProcesses();
-        });
-    });
+    processes_.setStopHandler([this] { mainQueue_.post([this] { endWebEngine(); }); });
 }
 
 // GtkApplication has initialised GTK, with the program named by its id.
@@ -49,12 +46,33 @@ void LinuxPlatform::startUp() {
     // first measurement of text (the menu bar's height) for some 30 ms.
     pango_cairo_font_map_get_default();
     toolkit_.setInspector(application_.commandLineChoices().inspector);
-    // Without a display there is no window to show the stop in, but the stop is the same.
-    stopBeforeEndingOnDisplayLoss([this] { processes_.stopEveryChildNow(); });
+    // Without a display there is no window to show the stop in, but the stop is the same,
+    // and WebKit's processes end as at every end, without WebKit (which would draw): the
+    // web process is killed here, at once, so that it ends while the server stops.
+    stopBeforeEndingOnDisplayLoss([this] {
+        webKitProcesses_.findRunning();
+        webKitProcesses_.killWebProcesses();
+        processes_.stopEveryChildNow();
+        becomeExitProgram(1, webKitProcesses_.take(), kOwnProcessesEndMilliseconds);
+    });
 }
 
-void LinuxPlatform::endOwnProcesses() {
-    if (WebEngine* engine = loadedWebEngine()) engine->awaitWebProcesses();
+// The web processes are held before WebKit ends them: they are WebKit's children until then.
+void LinuxPlatform::endWebEngine() {
+    if (WebEngine* engine = loadedWebEngine()) {
+        webKitProcesses_.findRunning();
+        engine->endWebProcesses();
+    }
+}
+
+void LinuxPlatform::endOwnProcesses(int status) {
+    endWebEngine();
+    if (webKitProcesses_.empty()) return;
+    // The stop is over; what is left of the servers' trees has ended with their guards.
+    processes_.awaitGuards();
+    std::vector<int> ending = webKitProcesses_.take();
+    becomeExitProgram(status, ending, kOwnProcessesEndMilliseconds);
+    awaitEnds(std::move(ending), kOwnProcessesEndMilliseconds);
 }
 
 Platform LinuxPlatform::platform() {

@@ -11,6 +11,7 @@
 #include "platform/linux/http/SoupHttp.h"
 #include "platform/linux/process/PosixProcesses.h"
 #include "platform/linux/process/ProcessEnvironment.h"
+#include "platform/linux/webengine/WebKitProcesses.h"
 
 namespace wendlow {
 
@@ -24,14 +25,17 @@ public:
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     Platform platform();
-    // The application has run: the processes of the shell's own (WebKit's web processes) end,
-    // and are awaited, before the shell does.
-    void endOwnProcesses();
+    // The application has run: the processes of the shell's own (WebKit's) end, and the
+    // process becomes the program that awaits them and exits with `status` (ExitProgram.h).
+    // Returns only when there is nothing to await, or once they are awaited here because that
+    // program cannot be run: the caller then exits with `status`.
+    void endOwnProcesses(int status);
     // The status the program ends with, once the application has run.
     int exitStatus() const { return application_.exitStatus(); }
 
 private:
     void startUp();
+    void endWebEngine();
 
     // Holds nothing itself: what is posted lives in the main context until it has run.
     GMainQueue mainQueue_;
@@ -45,6 +49,7 @@ private:
     StandardErrorDiagnostics diagnostics_;
     KeyFileSettings preferences_{KeyFileSettings::preferencesPath()};
     KeyFileSettings state_{KeyFileSettings::statePath()};
+    WebKitProcesses webKitProcesses_;
 };
 
 }  // namespace wendlow

@@ -8,7 +8,8 @@ namespace wendlow {
 // from inside whatever X call noticed it: the server would be left to its guard, running for
 // up to the grace period after the application has ended. Instead, the given stop runs
 // first, on the main thread, without the event loop and without touching the display (it
-// must block until the stop is done), and only then does the process end, with status 1.
+// must block until the stop is done, and may end the process itself, with status 1), and
+// only then does the process end, with status 1.
 // Installed after gtk_init, once; nothing on a display that is not X11.
 void stopBeforeEndingOnDisplayLoss(std::function<void()> stop);
 

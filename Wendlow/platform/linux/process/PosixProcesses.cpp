@@ -54,6 +54,10 @@ void PosixProcesses::stopEveryChildNow() {
     if (guards_) guards_->finish();
 }
 
+void PosixProcesses::awaitGuards() {
+    if (guards_) guards_->finish();
+}
+
 std::shared_ptr<OutputPipe> PosixProcesses::makePipe() {
     if (!mirror_ && copyWanted_ && copyWanted_())
         mirror_ = std::make_shared<OutputMirror>(STDERR_FILENO, kServerOutputPrefix);

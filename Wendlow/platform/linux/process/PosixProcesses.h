@@ -49,6 +49,9 @@ public:
     // of their trees (the guards are awaited). For the end of the process when the main
     // loop can no longer run (the display is gone).
     void stopEveryChildNow();
+    // Waits for the children's guards, once every child's stop is over: they end once what
+    // was left of their trees has (ProcessGroupGuards::finish). For the end of the process.
+    void awaitGuards();
 
     // Called on the main thread whenever one of its children is asked to stop (terminate()),
     // once the child has been sent SIGTERM; not by stopEveryChildNow().

@@ -35,12 +35,9 @@ public:
     // The pages are done (the server is stopping: nothing is shown any more): the web
     // process of every web view is ended through WebKit (which kills it), and the views let go
     // of WebKit, whose network process then ends by itself once it has written the cookies and
-    // the page's storage (a signal would lose what it has not written yet); without waiting.
+    // the page's storage (a signal would lose what it has not written yet); without waiting
+    // (WebKitProcesses.h awaits them). Once only: later calls do nothing.
     virtual void endWebProcesses() = 0;
-    // The run is over: WebKit's processes are ended, if they were not before, and awaited, at
-    // most a second, with the main loop running (WebKit lets go of its network process from
-    // there), so that none outlives the shell or goes through its own exit while it goes.
-    virtual void awaitWebProcesses() = 0;
 };
 
 // The engine, loaded on first use. Nothing when it cannot be loaded; `error` then says why.
