@@ -229,3 +229,18 @@ class NothingOutlivesTheApplication(ShellTestCase):
         node = self.assert_alert(shell, "本地服务已停止，请重新打开并检查音效库。")
         self.dismiss_alert_with_return(shell, node)
         self.assert_nothing_left_at_the_end(shell, 1)
+
+    def test_after_the_display_is_lost(self):
+        # The stop runs without the display and without the event loop, WebKit's processes
+        # end without WebKit: the web process killed, the network process once the
+        # application's connections to it are closed.
+        shell = self.launch(FIXTURE_CHILD="1", FIXTURE_CHILD_QUIET="1", **NO_TIMERS)
+        shell.wait_ready()
+        self.assertTrue([p for p in shell.leftovers() if p.comm.startswith("WebKitNetworkPr")],
+                        "WebKit's network process runs")
+        # This test's own connection to the display is dead too: nothing to close later.
+        self.addCleanup(setattr, shell, "windows", None)
+        xvfb = self.context.session.xvfb
+        xvfb.kill()
+        xvfb.wait(timeout=30)
+        self.assert_nothing_left_at_the_end(shell, 1)

@@ -17,9 +17,9 @@ namespace wendlow {
 namespace {
 
 struct Ended {
-    int status = -1;                  // the exit status, -1 when it did not exit normally
-    std::vector<int> children;        // "child PID"
-    std::vector<int> endOfConnection; // "eof PID"
+    int status = -1;                   // the exit status, -1 when it did not exit normally
+    std::vector<int> children;         // "child PID"
+    std::vector<int> endOfConnection;  // "eof PID"
 };
 
 // Runs the shell's stand-in with the exit program and reads everything it and its children

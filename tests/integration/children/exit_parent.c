@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
             } else if (strcmp(argv[i], "connected") == 0) {
                 close(connection[0]);
                 char byte;
-                while (read(connection[1], &byte, 1) > 0) {
-                }
+                while (read(connection[1], &byte, 1) > 0) {}
                 printf("eof %d\n", (int)getpid());
                 fflush(stdout);
             } else {
