@@ -4,11 +4,15 @@
 // with the shell's status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,11 +24,31 @@ struct Ended {
     int status = -1;                   // the exit status, -1 when it did not exit normally
     std::vector<int> children;         // "child PID"
     std::vector<int> endOfConnection;  // "eof PID"
+    bool caughtWaiting = false;        // whileWaiting was called
 };
 
+// The process at `self` (/proc/PID) runs the exit program and ignores SIGINT, SIGTERM and
+// SIGHUP.
+bool ignoresQuits(const std::string& self) {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink(self + "/exe", error);
+    if (error || exe.filename() != std::filesystem::path(WENDLOW_EXIT_PROGRAM).filename()) return false;
+    std::ifstream status(self + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) != 0) continue;
+        unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+        unsigned long long quits = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1)) | (1ULL << (SIGHUP - 1));
+        return (ignored & quits) == quits;
+    }
+    return false;
+}
+
 // Runs the shell's stand-in with the exit program and reads everything it and its children
-// say, up to the end of all of them.
-Ended runExitProgram(const std::vector<std::string>& arguments) {
+// say, up to the end of all of them. `whileWaiting`, when given, is called with the process's
+// id once it has become the exit program and set itself up.
+Ended runExitProgram(const std::vector<std::string>& arguments,
+                     const std::function<void(pid_t)>& whileWaiting = nullptr) {
     std::vector<std::string> command = {WENDLOW_EXIT_PARENT, WENDLOW_EXIT_PROGRAM};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -40,6 +64,17 @@ Ended runExitProgram(const std::vector<std::string>& arguments) {
     }
     close(output[1]);
     std::string said;
+    bool caughtWaiting = false;
+    if (whileWaiting) {
+        // Once the exit program has set itself up: it runs as the stand-in's image and ignores
+        // what a second quit sends.
+        std::string self = "/proc/" + std::to_string(parent);
+        for (int tries = 0; tries < 300000 && !caughtWaiting; ++tries) {
+            caughtWaiting = ignoresQuits(self);
+            if (!caughtWaiting) sched_yield();
+        }
+        if (caughtWaiting) whileWaiting(parent);
+    }
     char buffer[256];
     ssize_t size = 0;
     while ((size = read(output[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(size));
@@ -47,6 +82,7 @@ Ended runExitProgram(const std::vector<std::string>& arguments) {
     int status = 0;
     waitpid(parent, &status, 0);
     Ended ended;
+    ended.caughtWaiting = caughtWaiting;
     ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::istringstream lines(said);
     std::string word;
@@ -81,6 +117,19 @@ TEST(ExitProgramTest, ItAwaitsAndReapsTheChildrenAndExitsWithTheShellsStatus) {
         ASSERT_EQ(ended.children.size(), each.children);
         EXPECT_EQ(ended.endOfConnection.size(), each.connectionsEnded);
         for (int child : ended.children) EXPECT_TRUE(gone(child)) << "child " << child << " was left";
+    }
+}
+
+// A second quit from the terminal (Ctrl+C again, or SIGTERM) while the exit program waits
+// neither cuts the wait short nor changes the status.
+TEST(ExitProgramTest, AQuitAskedForAgainDoesNotCutTheWaitShort) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        Ended ended = runExitProgram({"3", "30000", "ends"}, [&](pid_t waiting) { kill(waiting, signalNumber); });
+        EXPECT_TRUE(ended.caughtWaiting) << "the exit program never ignored the quit signals";
+        EXPECT_EQ(ended.status, 3);
+        ASSERT_EQ(ended.children.size(), 1U);
+        EXPECT_TRUE(gone(ended.children[0]));
     }
 }
 

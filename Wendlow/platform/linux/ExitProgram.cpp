@@ -12,10 +12,11 @@ namespace wendlow {
 
 namespace {
 constexpr const char* kExitProgramFileName = "wendlow-exit";
+constexpr size_t kMostProcesses = 64;  // MAX_PROCESSES of wendlow-exit.c
 }  // namespace
 
 void becomeExitProgram(int status, const std::vector<int>& pidfds, int milliseconds) {
-    if (pidfds.empty()) return;
+    if (pidfds.empty() || pidfds.size() > kMostProcesses) return;
     std::string program = findPrivateFile(kExitProgramFileName, {}, true);
     if (program.empty()) return;
     std::vector<std::string> arguments = {kExitProgramFileName, std::to_string(status), std::to_string(milliseconds)};

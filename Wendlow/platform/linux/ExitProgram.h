@@ -12,8 +12,8 @@ constexpr int kOwnProcessesEndMilliseconds = 1000;
 // `milliseconds`, then kills what is left), reaps them and exits with `status`. The exec lets
 // go of the shell's memory and connections while they end, rather than after. Everything
 // else of the run must be over: nothing runs after it, no exit handler included. Returns
-// only when there is nothing to await or the program cannot be run, with the pidfds still
-// open.
+// only when there is nothing to await or the program cannot be run (more than 64 pidfds
+// among the reasons), with the pidfds still open.
 void becomeExitProgram(int status, const std::vector<int>& pidfds, int milliseconds);
 
 }  // namespace wendlow

@@ -13,7 +13,9 @@
  * It closes every other descriptor it may have been left with, waits until each process has
  * ended, at most MILLISECONDS, kills (SIGKILL) what is still running then and waits for that
  * too (at most a second), reaps them, and exits with STATUS. Nothing it was started for
- * outlives it. It writes nothing, except when it is misused (status 2). */
+ * outlives it. A quit asked for again meanwhile (SIGINT, SIGTERM, SIGHUP: a second Ctrl+C in
+ * the terminal) does not cut the wait short: it is ignored, the wait being short and bounded.
+ * It writes nothing, except when it is misused (status 2). At most MAX_PROCESSES pidfds. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -86,6 +88,9 @@ static int await_ends(struct pollfd* waiting, int count, long milliseconds) {
 }
 
 int main(int argc, char** argv) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
     if (argc < 3 || argc - 3 > MAX_PROCESSES) {
         fprintf(stderr, "usage: wendlow-exit STATUS MILLISECONDS PIDFD... (at most %d)\n", MAX_PROCESSES);
         return 2;
