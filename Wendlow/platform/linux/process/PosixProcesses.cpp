@@ -51,7 +51,7 @@ void PosixProcesses::stopEveryChildNow() {
         child->kill();
         child->waitUntilExit(1.0);
     }
-    if (guards_) guards_->finish();
+    awaitGuards();
 }
 
 void PosixProcesses::awaitGuards() {
