@@ -4,10 +4,8 @@
 // with the shell's status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/linux/ExitProgram.h"
 
 namespace wendlow {
 namespace {
@@ -135,50 +131,6 @@ TEST(ExitProgramTest, AQuitAskedForAgainDoesNotCutTheWaitShort) {
         ASSERT_EQ(ended.children.size(), 1U);
         EXPECT_TRUE(gone(ended.children[0]));
     }
-}
-
-bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
-// What has ended by the end of the run is reaped there, and only what still runs is handed
-// to the exit program: a child that has exited (a zombie), one reaped already by someone
-// else's wait, and one that still runs.
-TEST(ExitProgramTest, OnlyWhatStillRunsIsLeftToAwait) {
-    int hold[2];
-    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
-    auto child = [&](bool waits) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            char byte = 0;
-            close(hold[1]);
-            if (waits) (void)!read(hold[0], &byte, 1);
-            _exit(0);
-        }
-        return pid;
-    };
-    const pid_t exited = child(false);
-    const pid_t reaped = child(false);
-    const pid_t running = child(true);
-    close(hold[0]);
-    std::vector<int> pidfds;
-    for (pid_t pid : {exited, reaped, running}) pidfds.push_back(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
-    for (int pidfd : pidfds) ASSERT_GE(pidfd, 0);
-    for (int pidfd : {pidfds[0], pidfds[1]}) {
-        pollfd ended{pidfd, POLLIN, 0};
-        ASSERT_EQ(poll(&ended, 1, 10000), 1);
-    }
-    ASSERT_EQ(waitpid(reaped, nullptr, 0), reaped);
-
-    std::vector<int> left = stillRunning(pidfds);
-    EXPECT_EQ(left, std::vector<int>{pidfds[2]});
-    EXPECT_TRUE(gone(exited)) << "the child that had exited was not reaped";
-    EXPECT_FALSE(isOpen(pidfds[0]));
-    EXPECT_FALSE(isOpen(pidfds[1]));
-    EXPECT_TRUE(isOpen(pidfds[2]));
-    EXPECT_FALSE(gone(running));
-
-    close(hold[1]);
-    EXPECT_EQ(waitpid(running, nullptr, 0), running);
-    for (int pidfd : left) close(pidfd);
 }
 
 TEST(ExitProgramTest, AMisuseIsRefusedWithStatusTwo) {

@@ -1,8 +1,6 @@
 #include "platform/linux/ExitProgram.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,22 +29,6 @@ void becomeExitProgram(int status, const std::vector<int>& pidfds, int milliseco
     for (int pidfd : pidfds) fcntl(pidfd, F_SETFD, 0);
     execv(program.c_str(), argv.data());
     for (int pidfd : pidfds) fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-}
-
-std::vector<int> stillRunning(std::vector<int> pidfds) {
-    std::vector<int> running;
-    for (int pidfd : pidfds) {
-        pollfd ended{pidfd, POLLIN, 0};
-        if (poll(&ended, 1, 0) != 1) {
-            running.push_back(pidfd);
-            continue;
-        }
-        // Not a child, or reaped already (by GLib's watch of it): nothing is left to reap.
-        siginfo_t info{};
-        waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
-        close(pidfd);
-    }
-    return running;
 }
 
 }  // namespace wendlow

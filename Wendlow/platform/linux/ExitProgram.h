@@ -16,9 +16,4 @@ constexpr int kOwnProcessesEndMilliseconds = 1000;
 // among the reasons), with the pidfds still open.
 void becomeExitProgram(int status, const std::vector<int>& pidfds, int milliseconds);
 
-// The pidfds of those processes that are still running; each of the others, which has
-// ended, is reaped (when it is a child not yet reaped) and its pidfd closed. What has ended by
-// the end of the run needs no program to await it.
-std::vector<int> stillRunning(std::vector<int> pidfds);
-
 }  // namespace wendlow

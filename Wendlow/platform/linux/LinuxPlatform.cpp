@@ -70,9 +70,7 @@ void LinuxPlatform::endOwnProcesses(int status) {
     if (webKitProcesses_.empty()) return;
     // The stop is over; what is left of the servers' trees has ended with their guards.
     processes_.awaitGuards();
-    // When they ended while the server stopped (a server that had to be killed), the process
-    // simply exits, as it does when WebKit was never started.
-    std::vector<int> ending = stillRunning(webKitProcesses_.take());
+    std::vector<int> ending = webKitProcesses_.take();
     becomeExitProgram(status, ending, kOwnProcessesEndMilliseconds);
     awaitEnds(std::move(ending), kOwnProcessesEndMilliseconds);
 }
