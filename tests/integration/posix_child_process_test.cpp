@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "child_support.h"
-#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/process/UniqueFd.h"
 
 namespace wendlow {

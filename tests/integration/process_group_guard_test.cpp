@@ -15,7 +15,7 @@
 #include <string>
 
 #include "child_support.h"
-#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/process/PosixChildProcess.h"
 #include "platform/linux/process/UniqueFd.h"
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/process/PipeOutput.h"
 #include "platform/linux/process/PosixSpawn.h"
 #include "platform/linux/process/ProcessGroupGuards.h"

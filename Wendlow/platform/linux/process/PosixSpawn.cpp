@@ -14,7 +14,7 @@
 
 #include <cerrno>
 
-#include "platform/linux/process/Pidfd.h"
+#include "platform/linux/Pidfd.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include "platform/linux/process/ProcessGroupGuards.h"
 
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/PrivateFiles.h"
-#include "platform/linux/process/Pidfd.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "platform/linux/Pidfd.h"
 
 namespace wendlow {
 namespace {
@@ -88,7 +88,7 @@ void WebKitProcesses::findRunning() {
     for (long pid : childIds()) {
         if (std::find(pids_.begin(), pids_.end(), pid) != pids_.end()) continue;
         // What is checked once the pidfd is open is the process the pidfd is for.
-        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
+        int pidfd = openPidfd(static_cast<pid_t>(pid));
         if (pidfd < 0) continue;
         std::string base = "/proc/" + std::to_string(pid);
         char executable[4096] = {};
@@ -109,7 +109,7 @@ void WebKitProcesses::findRunning() {
 }
 
 void WebKitProcesses::killWebProcesses() {
-    for (int pidfd : web_) syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0U);
+    for (int pidfd : web_) sendSignalThroughPidfd(pidfd, SIGKILL);
 }
 
 void awaitEnds(std::vector<int> pidfds, int milliseconds) {
