@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "gtk_test_support.h"
+#include "platform/linux/Pidfd.h"
 #include "platform/linux/desktop/GtkApp.h"
 #include "platform/linux/desktop/GtkMainWindow.h"
 #include "platform/linux/desktop/GtkToolkit.h"
@@ -322,7 +322,7 @@ TEST_F(GtkWebViewTest, TheEngineEndsWebKitsProcessesAndAwaitsTheirEnds) {
     ASSERT_FALSE(network.empty());
     running.insert(running.end(), network.begin(), network.end());
     std::vector<int> pidfds;
-    for (pid_t pid : running) pidfds.push_back(static_cast<int>(syscall(SYS_pidfd_open, pid, 0U)));
+    for (pid_t pid : running) pidfds.push_back(openPidfd(pid));
     WebEngine* engine = loadedWebEngine();
     ASSERT_NE(engine, nullptr);
     WebKitProcesses own;
@@ -366,8 +366,8 @@ TEST_F(GtkWebViewTest, TheWebProcessesAloneAreKilledWithoutWebKit) {
     std::vector<pid_t> network = webKitProcesses("WebKitNetworkPr");
     ASSERT_EQ(web.size(), 1U);
     ASSERT_EQ(network.size(), 1U);
-    int webEnd = static_cast<int>(syscall(SYS_pidfd_open, web[0], 0U));
-    int networkEnd = static_cast<int>(syscall(SYS_pidfd_open, network[0], 0U));
+    int webEnd = openPidfd(web[0]);
+    int networkEnd = openPidfd(network[0]);
     ASSERT_GE(webEnd, 0);
     ASSERT_GE(networkEnd, 0);
     events.unwatch(webView->view());
