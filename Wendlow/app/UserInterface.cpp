@@ -70,6 +70,7 @@ void WendlowApp::buildWebView() {
     if (webView) {
         webView->setNavigationDelegate(this);
         webView->setFileDropDelegate(this);
+        webView->setUIDelegate(this);
     }
     applyKeptPageZoom();
 }

@@ -29,6 +29,7 @@ class WendlowApp final : public std::enable_shared_from_this<WendlowApp>,
                          public NavigationDelegate,
                          public ScriptMessageHandler,
                          public FileDropDelegate,
+                         public UIDelegate,
                          public MenuItemTarget {
 public:
     explicit WendlowApp(Platform& platform);
@@ -62,6 +63,10 @@ public:
     // FileDropDelegate
     bool canAcceptDrop() override;
     void viewDidReceiveDrop(const FileDrop& drop) override;
+
+    // UIDelegate
+    void runOpenPanel(WebView& webView, const OpenPanelParameters& parameters, OpenPanelCompletion completion) override;
+    bool webViewMayOpenPageWindow(WebView& webView) override;
 
     // Internal operations, public so that tests can drive them one at a time.
     void showStartup(const std::string& message);
@@ -133,6 +138,8 @@ private:
     void openPanel(const std::string& kind);
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
     std::optional<std::string> panelStartFolder() const;
+    void rememberPanelFolder(const std::string& folder);
+    void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
     void applyKeptPageZoom();
 
     Platform& platform;

@@ -55,11 +55,12 @@ void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, co
         if (auto url = Url::parse(*result.url)) path = url->filePath();
     }
     std::optional<std::string> text = pathAsText(path);
-    if (text && panel.kind == PanelKind::Open) {
-        platform.state.setValue(kPanelGroup, kLastFolderKey,
-                                folderOfChoice(*text, panel.canChooseDirectories.value_or(false)));
-    }
+    if (text && panel.kind == PanelKind::Open) rememberPanelFolder(folderOfChoice(*text, panel.canChooseDirectories.value_or(false)));
     if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, text));
+}
+
+void WendlowApp::rememberPanelFolder(const std::string& folder) {
+    platform.state.setValue(kPanelGroup, kLastFolderKey, folder);
 }
 
 // The open panels start where the last one left off, as long as that folder is there, else

@@ -36,6 +36,8 @@ inline constexpr int kModalResponseCancel = 0;
 struct PanelResult {
     int response = kModalResponseCancel;
     std::optional<std::string> url;  // the chosen item's URL, when there is one
+    // Every chosen item's URL, in order, when several may be chosen (url is the first).
+    std::vector<std::string> urls = {};
 };
 
 using PanelCompletion = std::function<void(PanelResult)>;

@@ -79,10 +79,40 @@ public:
 // How a drag of files that the view started ended: dropped on a target that took them, or not.
 using FileDragCompletion = std::function<void(bool dropped)>;
 
+// What a file input of the page asks for when it is clicked.
+struct OpenPanelParameters {
+    bool allowsMultipleSelection = false;
+    std::vector<std::string> mimeTypes;  // the types the input accepts; none: any file
+};
+
+// The chosen files' absolute paths, in their order; nothing when the panel was cancelled or
+// refused.
+using OpenPanelCompletion = std::function<void(std::optional<std::vector<std::string>> paths)>;
+
+// The windows the web engine opens for the page, beside the page itself: the print dialog,
+// a file input's chooser, a colour input's chooser, script dialogs (alert, confirm, prompt,
+// leaving the page), an HTTP login, a <select>'s popup and the context menu. Permission
+// requests of the page are denied without asking anybody.
+class UIDelegate {
+public:
+    virtual ~UIDelegate() = default;
+    // A file input of the page asks for files. `completion` runs once, now or later.
+    virtual void runOpenPanel(WebView& webView, const OpenPanelParameters& parameters,
+                              OpenPanelCompletion completion) = 0;
+    // Asked as the page opens one of its other windows: false refuses it (the page gets the
+    // answer of a dismissed one). Each window that opens is closed by closePageWindows.
+    virtual bool webViewMayOpenPageWindow(WebView& webView) = 0;
+};
+
 class WebView {
 public:
     virtual ~WebView() = default;
     virtual void setNavigationDelegate(NavigationDelegate* delegate) = 0;
+    // The page's own windows are offered to `delegate` (none: every one is refused).
+    virtual void setUIDelegate(UIDelegate* delegate) = 0;
+    // Closes every window the engine opened for the page and answers each as dismissed;
+    // a file input's chooser is the delegate's to close. The view opens none from then on.
+    virtual void closePageWindows() = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
     // The URL currently shown; nothing before the first load.

@@ -30,8 +30,10 @@ void WendlowApp::fail(const std::string& message, const std::string& cause) {
     if (webView) webView->setHidden(true);
     if (startupOverlay) startupOverlay->setHidden(false);
     if (window) window->makeFirstResponderNone();
-    // A file panel of the page goes with the page, answered as cancelled: nothing may hold
-    // the window while the server stops, and the alert must not appear behind a panel.
+    // A file panel of the page goes with the page, answered as cancelled, and so does every
+    // window the web engine opened for it: nothing may hold the window while the server
+    // stops, and the alert must not appear behind a panel.
+    if (webView) webView->closePageWindows();
     if (window) window->cancelSheets();
     showStartup(kStoppingText);
 

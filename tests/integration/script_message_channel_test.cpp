@@ -131,6 +131,8 @@ public:
 class IdentityWebView final : public WebView {
 public:
     void setNavigationDelegate(NavigationDelegate*) override {}
+    void setUIDelegate(UIDelegate*) override {}
+    void closePageWindows() override {}
     void setHidden(bool) override {}
     bool isHidden() const override { return false; }
     std::optional<std::string> url() const override { return std::nullopt; }

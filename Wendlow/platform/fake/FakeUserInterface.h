@@ -45,6 +45,8 @@ public:
     explicit FakeWebView(WebViewConfiguration webViewConfiguration) : configuration(std::move(webViewConfiguration)) {}
 
     void setNavigationDelegate(NavigationDelegate* delegate) override { navigationDelegate = delegate; }
+    void setUIDelegate(UIDelegate* delegate) override { uiDelegate = delegate; }
+    void closePageWindows() override { ++pageWindowsClosed; }
     void setHidden(bool value) override { hidden = value; }
     bool isHidden() const override { return hidden; }
     std::optional<std::string> url() const override { return currentUrl; }
@@ -78,6 +80,8 @@ public:
 
     WebViewConfiguration configuration;
     NavigationDelegate* navigationDelegate = nullptr;
+    UIDelegate* uiDelegate = nullptr;
+    int pageWindowsClosed = 0;
     bool hidden = false;
     std::optional<std::string> currentUrl;
     std::vector<Load> loads;

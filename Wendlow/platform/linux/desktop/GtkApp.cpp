@@ -45,6 +45,7 @@ GtkApp::GtkApp(MainQueue& mainQueue, const char* applicationId, std::string vers
       version_(std::move(version)),
       startupSteps_{[this] { willFinishLaunching(); }, [this] { endWithoutToolkit(); },
                     [this] {
+                        deliverCloseRequestsThroughGrabs();
                         if (startup_) startup_();
                     }},
       termination_([this] { endEventLoop(); }),
@@ -81,6 +82,10 @@ void GtkApp::setMainMenu(const MainMenu& menu) {
 void GtkApp::activateIgnoringOtherApps() {
     if (mainWindow_) mainWindow_->present();
     if (!runningAlerts_.empty()) gtk_window_present(GTK_WINDOW(runningAlerts_.back()));
+}
+
+void GtkApp::adoptPageWindow(GtkWindow* window) {
+    if (mainWindow_) mainWindow_->lendQuitAccelerator(window);
 }
 
 void GtkApp::setCommandLine(int argc, char** argv) { arguments_.assign(argv, argv + argc); }
@@ -210,6 +215,30 @@ void GtkApp::endEventLoop() {
         g_application_release(G_APPLICATION(application_.get()));
     }
     g_application_quit(G_APPLICATION(application_.get()));
+}
+
+// GTK drops a window manager's close request for a window outside the grab of a popup (a
+// <select>'s, a context menu) or a modal dialog, and the close button then does nothing. The
+// main window's close request is delivered here as GTK delivers it without a grab: its
+// delete-event, then its end unless a handler kept it. Every other event goes to GTK as before.
+void GtkApp::deliverCloseRequestsThroughGrabs() {
+    gdk_event_handler_set(
+        [](GdkEvent* event, gpointer data) {
+            auto* self = static_cast<GtkApp*>(data);
+            GtkWindow* main = self->mainWindow_ ? self->mainWindow_->gtkWindow() : nullptr;
+            if (event->type == GDK_DELETE && main && event->any.window == gtk_widget_get_window(GTK_WIDGET(main)) &&
+                gtk_grab_get_current()) {
+                GtkWidget* widget = GTK_WIDGET(main);
+                g_object_ref(widget);
+                gboolean kept = FALSE;
+                g_signal_emit_by_name(widget, "delete-event", event, &kept);
+                if (!kept) gtk_widget_destroy(widget);
+                g_object_unref(widget);
+                return;
+            }
+            gtk_main_do_event(event);
+        },
+        this, nullptr);
 }
 
 void GtkApp::onActivate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }

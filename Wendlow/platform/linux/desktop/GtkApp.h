@@ -37,6 +37,7 @@ class GtkMainWindow;
 //     inhibition and releases the application, so the loop ends.
 //   - The main menu lives in the main window (GtkMainWindow packs it at its top); the
 //     main window belongs to the application once it is registered.
+//   - The main window's close button works whatever grab a popup or dialog holds.
 //   - runModalAlert runs a warning GtkMessageDialog in a nested loop of the default main
 //     context, so the main queue and its timers keep running meanwhile.
 //   - inhibitSessionEnd asks the session manager (or the desktop portal) to hold logout
@@ -68,6 +69,10 @@ public:
     void detachMainWindow(GtkMainWindow& window) override;
     void windowDidClose(GtkMainWindow& window) override;
 
+    // A window the page's view opened (a print dialog, a colour chooser): Ctrl+Q quits in
+    // it as in the main window.
+    void adoptPageWindow(GtkWindow* window);
+
     // The arguments run() reads (argv[0] is the program); without them it reads none.
     void setCommandLine(int argc, char** argv);
     // Runs once the application starts up, when GTK has opened the display, before the
@@ -92,6 +97,7 @@ private:
     void giveWindowToApplication();
     static void onActivate(GApplication* application, gpointer self);
     void willFinishLaunching();
+    void deliverCloseRequestsThroughGrabs();
     [[noreturn]] void endWithoutToolkit();
     static gboolean onTerminationSignal(gpointer self);
     static gboolean onAlertQuitKey(gpointer self);

@@ -25,7 +25,8 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
 }
 
 // One filter for all the types, so that every allowed file shows at once. Its name is the
-// type's name and patterns for one type, the patterns for several.
+// type's name and patterns for one type, the patterns for several (the MIME types where the
+// types have no patterns).
 GtkFileFilter* filterFor(const std::vector<ContentType>& types) {
     GtkFileFilter* filter = gtk_file_filter_new();
     std::vector<std::string> patterns;
@@ -36,7 +37,9 @@ GtkFileFilter* filterFor(const std::vector<ContentType>& types) {
         }
         for (const std::string& mime : type.mimeTypes) gtk_file_filter_add_mime_type(filter, mime.c_str());
     }
-    std::string name = join(patterns, ", ");
+    std::vector<std::string> mimeTypes;
+    for (const ContentType& type : types) mimeTypes.insert(mimeTypes.end(), type.mimeTypes.begin(), type.mimeTypes.end());
+    std::string name = join(patterns.empty() ? mimeTypes : patterns, ", ");
     if (types.size() == 1 && !types.front().name.empty()) name = types.front().name + " (" + name + ")";
     gtk_file_filter_set_name(filter, name.c_str());
     return filter;
@@ -169,6 +172,17 @@ std::optional<std::string> GtkFileSheets::chosenUri(GtkNativeDialog* dialog, con
     return std::string(uri ? uri : "");
 }
 
+std::vector<std::string> GtkFileSheets::chosenUris(GtkNativeDialog* dialog) {
+    std::vector<std::string> uris;
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    for (GSList* each = files; each; each = each->next) {
+        g_autofree char* uri = g_file_get_uri(G_FILE(each->data));
+        if (uri) uris.emplace_back(uri);
+    }
+    g_slist_free_full(files, g_object_unref);
+    return uris;
+}
+
 void GtkFileSheets::onResponse(GtkNativeDialog* dialog, gint response, Sheet* sheet) {
     GtkFileSheets* owner = sheet->owner;
     std::optional<std::string> accepted;
@@ -191,6 +205,7 @@ void GtkFileSheets::onResponse(GtkNativeDialog* dialog, gint response, Sheet* sh
     if (accepted) {
         result.response = kModalResponseOK;
         if (!accepted->empty()) result.url = *accepted;
+        if (gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog))) result.urls = chosenUris(dialog);
     }
     // The chooser is still emitting this signal: let go of it once the loop is idle.
     g_idle_add_full(

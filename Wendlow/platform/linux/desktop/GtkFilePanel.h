@@ -41,7 +41,8 @@ public:
     GtkFileSheets& operator=(const GtkFileSheets&) = delete;
 
     // Shows the chooser; `completion` runs once, on the main thread, when it is answered:
-    // OK with the chosen item's URI when accepted, Cancel without one otherwise.
+    // OK with the chosen item's URI when accepted (with all of them, in `urls`, where
+    // several may be chosen), Cancel without one otherwise.
     // A save panel with content types gives a name that ends in one of their extensions:
     // the first is appended to a name that has none of them ("x.mp3" becomes "x.mp3.wav").
     // When a file of the appended name exists, the chooser comes back with that name, so
@@ -62,6 +63,7 @@ private:
     };
     static void onResponse(GtkNativeDialog* dialog, gint response, Sheet* sheet);
     static std::optional<std::string> chosenUri(GtkNativeDialog* dialog, const Sheet& sheet);
+    static std::vector<std::string> chosenUris(GtkNativeDialog* dialog);
 
     std::list<std::unique_ptr<Sheet>> sheets_;
 };

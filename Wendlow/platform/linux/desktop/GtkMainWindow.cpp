@@ -189,11 +189,15 @@ void GtkMainWindow::lendQuitAcceleratorToNewDialogs() {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* each = toplevels; each; each = each->next) {
         GtkWindow* toplevel = GTK_WINDOW(each->data);
-        if (!GTK_IS_FILE_CHOOSER_DIALOG(toplevel) || gtk_window_get_transient_for(toplevel) != gtkWindow()) continue;
-        GSList* groups = gtk_accel_groups_from_object(G_OBJECT(toplevel));
-        if (!g_slist_find(groups, quitAccelGroup_)) gtk_window_add_accel_group(toplevel, quitAccelGroup_);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(toplevel)) lendQuitAccelerator(toplevel);
     }
     g_list_free(toplevels);
+}
+
+void GtkMainWindow::lendQuitAccelerator(GtkWindow* dialog) {
+    if (!quitAccelGroup_ || destroyed_ || gtk_window_get_transient_for(dialog) != gtkWindow()) return;
+    GSList* groups = gtk_accel_groups_from_object(G_OBJECT(dialog));
+    if (!g_slist_find(groups, quitAccelGroup_)) gtk_window_add_accel_group(dialog, quitAccelGroup_);
 }
 
 void GtkMainWindow::installMainMenu(const GtkMainMenu& menu) {

@@ -64,6 +64,8 @@ public:
     void installMainMenu(const GtkMainMenu& menu);
     void removeMainMenu();
     void present();
+    // A dialog of this process, transient for this window, gets the quit accelerator too.
+    void lendQuitAccelerator(GtkWindow* dialog);
     // Nothing once the window has been destroyed.
     GtkWindow* gtkWindow() const;
     GtkWidget* contentArea() const { return content_.get(); }

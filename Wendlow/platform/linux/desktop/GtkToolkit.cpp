@@ -18,6 +18,7 @@ std::shared_ptr<WebView> GtkToolkit::makeWebView(const WebViewConfiguration& con
     if (!engine) return nullptr;
     GtkWebViewOptions options = webViewOptions_;
     if (options.extensionDirectory.empty()) options.extensionDirectory = scriptMessageExtensionDirectory();
+    options.adoptPageWindow = [&app = app_](GtkWindow* window) { app.adoptPageWindow(window); };
     return engine->makeWebView(configuration, options);
 }
 

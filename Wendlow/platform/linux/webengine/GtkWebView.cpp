@@ -3,6 +3,8 @@
 #include "platform/linux/webengine/GtkFileDragSource.h"
 #include "platform/linux/webengine/GtkFileDropTarget.h"
 #include "platform/linux/webengine/GtkPageContextMenu.h"
+#include "platform/linux/webengine/GtkPageWindows.h"
+#include "platform/linux/webengine/ResponseDisposition.h"
 #include "platform/linux/webengine/ScriptMessageChannel.h"
 #include "platform/linux/webengine/ScriptMessageContext.h"
 #include "platform/linux/webengine/ScriptPayload.h"
@@ -49,6 +51,7 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     }
     dropTarget_ = std::make_unique<GtkFileDropTarget>(view_.get());
     dragSource_ = std::make_unique<GtkFileDragSource>(widget());
+    pageWindows_ = std::make_unique<GtkPageWindows>(view_.get(), *this, std::move(options.adoptPageWindow));
     gtk_widget_show(widget());
 }
 
@@ -60,6 +63,7 @@ void GtkWebView::disconnect() {
     channels_.clear();
     dropTarget_.reset();
     dragSource_.reset();
+    pageWindows_.reset();  // closes what is up
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (context_)
         g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
@@ -85,6 +89,14 @@ void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
         warmUpPending_ = true;
         webkit_web_view_load_html(view_.get(), "", kWarmUpUri);
     }
+}
+
+void GtkWebView::setUIDelegate(UIDelegate* delegate) {
+    if (pageWindows_) pageWindows_->setDelegate(delegate);
+}
+
+void GtkWebView::closePageWindows() {
+    if (pageWindows_) pageWindows_->closeAll();
 }
 
 void GtkWebView::endWebProcess() {
@@ -153,6 +165,7 @@ void GtkWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
 
 gboolean GtkWebView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                    GtkWebView* self) {
+    if (!self->pageWindows_ || !self->pageWindows_->mayShowContextMenu()) return TRUE;
     keepPageItems(menu, self->inspector_);
     return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: no menu at all
 }
@@ -220,13 +233,17 @@ gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDe
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision), true);
         return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (responseIsAttachment(webkit_response_policy_decision_get_response(response))) {
+            webkit_policy_decision_download(decision);  // meant to be saved: never shown, whatever its type
+        } else if (webkit_response_policy_decision_is_mime_type_supported(response)) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
         }
         return TRUE;
+    }
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

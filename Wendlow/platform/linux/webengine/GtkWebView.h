@@ -17,11 +17,14 @@ namespace wendlow {
 class ScriptMessageChannel;
 class GtkFileDropTarget;
 class GtkFileDragSource;
+class GtkPageWindows;
 
 // A WebKitWebView with a web context and a user content manager of its own.
 //   - The navigation delegate judges every navigation and new-window action; a new window is
-//     never opened, whatever it answers. A response the view cannot show is ignored, so it
-//     never turns into a download; any download that starts anyway is cancelled.
+//     never opened, whatever it answers. A response meant to be saved (Content-Disposition
+//     attachment, of any type) becomes a download and is never shown; any other response the
+//     view cannot show is ignored, so it never turns into a download. The page stays as it
+//     was either way. Every download is cancelled.
 //   - Script messages come from the web process extension (ScriptMessageChannel), which
 //     knows the frame each message was posted from.
 //   - Scripts run in the main frame, in the page's own world.
@@ -36,6 +39,9 @@ class GtkFileDragSource;
 //     (unless the inspector is on) inspecting go.
 //   - Before its first paint, and where a page leaves its background transparent, the view
 //     shows the theme's window background, so a dark theme never flashes white.
+//   - Every window WebKit opens for the page (print, choosers, script dialogs, login, popups,
+//     permission requests) goes through GtkPageWindows and the UI delegate, and goes with
+//     the page: closePageWindows, and the release of WebKit, close those that are up.
 //   - Drops from other applications are offered to the file drop delegate
 //     (GtkFileDropTarget); the load WebKit would start for a dropped file or link is
 //     refused here, without asking the navigation delegate. Drags of files out of the view
@@ -55,6 +61,8 @@ public:
     void releaseWebKit();
 
     void setNavigationDelegate(NavigationDelegate* delegate) override;
+    void setUIDelegate(UIDelegate* delegate) override;
+    void closePageWindows() override;
     void setHidden(bool hidden) override;
     bool isHidden() const override;
     std::optional<std::string> url() const override;
@@ -98,6 +106,7 @@ private:
     std::map<std::string, std::unique_ptr<ScriptMessageChannel>> channels_;  // by handler name
     std::unique_ptr<GtkFileDropTarget> dropTarget_;
     std::unique_ptr<GtkFileDragSource> dragSource_;
+    std::unique_ptr<GtkPageWindows> pageWindows_;
     bool warmUpPending_ = false;  // the refused blank load that starts the web process
     bool loadRequested_ = false;
     bool inspector_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace wendlow {
 struct GtkWebViewOptions {
     bool inspector = false;          // WebKit's web inspector, for the server's developers
     std::string extensionDirectory;  // where the web process extension is (PrivateFiles.h)
+    // Given each window of this process that a view opens for its page (a print dialog, a
+    // colour chooser), once it is made: the application's keys work in it too.
+    std::function<void(GtkWindow* window)> adoptPageWindow;
 };
 
 // What the rest of the platform layer needs of WebKitGTK. WebKit's libraries take longer to
