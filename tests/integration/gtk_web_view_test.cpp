@@ -24,6 +24,7 @@
 #include "platform/linux/desktop/GtkToolkit.h"
 #include "platform/linux/webengine/GtkPageContextMenu.h"
 #include "platform/linux/webengine/GtkWebView.h"
+#include "platform/linux/webengine/ResponseDisposition.h"
 #include "platform/linux/webengine/WebEngine.h"
 #include "platform/linux/webengine/WebKitProcesses.h"
 
@@ -643,6 +644,85 @@ TEST_F(GtkWebViewTest, EveryContextMenuOfThePageHasThePagesItemsAlone) {
         }
     }
     webkit_web_context_set_spell_checking_enabled(webContext, FALSE);
+}
+
+// Says whether the page may open its windows; a file input's chooser is answered at once.
+class RecordingUIDelegate final : public UIDelegate {
+public:
+    void runOpenPanel(WebView&, const OpenPanelParameters&, OpenPanelCompletion completion) override {
+        ++openPanels;
+        completion(std::nullopt);
+    }
+    bool webViewMayOpenPageWindow(WebView&) override {
+        ++asked;
+        return allow;
+    }
+    bool allow = true;
+    int asked = 0;
+    int openPanels = 0;
+};
+
+// The visible dialogs of this process with this title.
+int visibleDialogs(const char* title) {
+    int found = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each; each = each->next) {
+        GtkWindow* window = GTK_WINDOW(each->data);
+        if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+            g_strcmp0(gtk_window_get_title(window), title) == 0)
+            ++found;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// A refused window never shows and the page gets the answer of a dismissed one at once;
+// an allowed print dialog is ours, and print() has returned while it is up; closing the
+// page's windows takes it down, and none opens after.
+TEST_F(GtkWebViewTest, ThePagesWindowsOpenOnlyWhenTheDelegateSaysAndCloseWithThePage) {
+    RecordingUIDelegate ui;
+    webView->setUIDelegate(&ui);
+    ui.allow = false;
+    ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
+    webView->evaluateJavaScript("document.title = 'confirm ' + confirm('sure?') + ' prompt ' + prompt('name', 'x');");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "confirm false prompt null"; })) << title();
+    webView->evaluateJavaScript("print(); document.title = 'refused print';");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "refused print"; }));
+    EXPECT_EQ(visibleDialogs("打印"), 0);
+    EXPECT_EQ(ui.asked, 3);
+
+    ui.allow = true;
+    webView->evaluateJavaScript("print(); document.title = 'printing';");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "printing" && visibleDialogs("打印") == 1; }));
+    EXPECT_FALSE(gtk_widget_get_sensitive(webView->widget())) << "the page takes no input meanwhile";
+    webView->evaluateJavaScript("print(); document.title = 'second print';");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "second print"; }));
+    EXPECT_EQ(visibleDialogs("打印"), 1) << "one print dialog at a time";
+
+    webView->closePageWindows();
+    EXPECT_EQ(visibleDialogs("打印"), 0);
+    EXPECT_TRUE(gtk_widget_get_sensitive(webView->widget()));
+    const int askedBefore = ui.asked;
+    webView->evaluateJavaScript("print(); document.title = 'after the end ' + confirm('again?');");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "after the end false"; })) << title();
+    EXPECT_EQ(visibleDialogs("打印"), 0);
+    EXPECT_EQ(ui.asked, askedBefore) << "nothing is asked once the page's windows are over";
+}
+
+// RFC 6266: "attachment", or any type other than "inline", in any letter case; parameters
+// and white space around the type do not count.
+TEST(ResponseDisposition, AttachmentIsAnyTypeButInline) {
+    struct Case {
+        const char* value;
+        bool attachment;
+    };
+    for (const Case& c : {Case{"attachment", true}, Case{"ATTACHMENT; filename=a.csv", true},
+                          Case{" attachment ;filename*=UTF-8''%E9%9B%A8.wav", true}, Case{"\tattachment\t", true},
+                          Case{"x-unknown-type", true}, Case{"inline", false}, Case{"Inline; filename=a.txt", false},
+                          Case{"  inline  ", false}, Case{"", false}, Case{"   ", false}, Case{"; filename=a", false},
+                          Case{"inlined", true}}) {
+        EXPECT_EQ(dispositionIsAttachment(c.value), c.attachment) << '"' << c.value << '"';
+    }
 }
 
 TEST_F(GtkWebViewTest, TheInspectorIsOffUnlessAskedFor) {
