@@ -49,6 +49,8 @@ def arguments():
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--settle-seconds", type=float, default=3.0,
                         help="wait after the page's load event before the idle window")
+    parser.add_argument("--wendlow-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable set for Wendlow alone (repeatable), e.g. to force a renderer")
     parser.add_argument("--only", default="wendlow,floor,pywebview,chromium",
                         help="comma-separated contenders")
     parser.add_argument("--stop-rounds", type=int, default=None, help="default: --rounds")
@@ -124,7 +126,8 @@ def machine(args):
 
 def make_contenders(args, floor, profile):
     available = {
-        "wendlow": lambda: contenders.Wendlow(os.path.join(args.build_dir, "wendlow")),
+        "wendlow": lambda: contenders.Wendlow(os.path.join(args.build_dir, "wendlow"),
+                                              dict(setting.split("=", 1) for setting in args.wendlow_env)),
         "floor": lambda: contenders.Floor(floor),
         "pywebview": lambda: contenders.PyWebView(REPO),
         "chromium": lambda: contenders.Chromium(peers.chromium_path(), profile),

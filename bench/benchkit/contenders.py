@@ -27,8 +27,9 @@ class Wendlow(Contender):
     label = "Wendlow"
     launches_server = True
 
-    def __init__(self, executable):
+    def __init__(self, executable, variables=None):
         self.executable = executable
+        self.variables = dict(variables or {})  # set for it alone, as a user would
 
     def command(self, url):
         return [self.executable]
@@ -37,6 +38,7 @@ class Wendlow(Contender):
         env = dict(base)
         env["TALLOWBY_SOURCE"] = os.path.join(repo, *FIXTURE_SOURCE_PARTS)
         env["TALLOWBY_PYTHON"] = "/usr/bin/python3"
+        env.update(self.variables)
         return env
 
 

@@ -1,5 +1,9 @@
 """The window, its menus and the startup overlay as the user finds them."""
 
+import os
+
+from Xlib import X
+
 from harness import x11
 from harness.case import ShellTestCase
 from harness.waiting import wait_until
@@ -7,6 +11,7 @@ from harness.waiting import wait_until
 TITLE = "TESKAR  DUDIV"
 SCREEN = (1600, 1000)
 NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECONDS": "600"}
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 SEPARATOR = ("separator", None)
 APPLICATION_MENU = [("退出 TESKAR DUDIV", "<Primary>q")]
 EDIT_MENU = [("撤销", "<Primary>z"), ("重做", "<Primary><Shift>z"), SEPARATOR,
@@ -177,3 +182,55 @@ class LaptopScreenAtDoubleScale(FittingTheScreen):
 
     def test_the_window_fits_the_screen(self):
         self.assert_fills_the_screen(self.start(GDK_SCALE="2"), self.SCREEN)
+
+
+class PaintedAfterBeingCovered(ShellTestCase):
+    """Another window laid over the page and taken away again leaves the page as it was
+    painted: the page is redrawn where it was covered, on this display, whose rendering is
+    software only."""
+
+    def cover(self, windows, rectangle):
+        """A plain window of another client over rectangle, mapped until the server shows it."""
+        x, y, width, height = rectangle
+        window = windows.root.create_window(x, y, width, height, 0, windows.display.screen().root_depth,
+                                            X.InputOutput, X.CopyFromParent, background_pixel=0x808080,
+                                            override_redirect=True)
+        window.map()
+        windows.display.sync()
+        wait_until(lambda: window.get_attributes().map_state == X.IsViewable, "the covering window to show", 30)
+        return window
+
+    def test_the_page_is_whole_again_once_a_window_has_covered_it(self):
+        shell = self.launch(FIXTURE_PAGE=os.path.join(PAGES, "painted.html"), **NO_TIMERS)
+        shell.wait_ready()
+        document = wait_until(lambda: shell.document() if shell.document().name == "绘制测试页" else None,
+                              "the painted page", 60)
+        x, y, width, height = document.extents()
+        page = (x, y, width, height)
+        windows = shell.windows
+        # The page as painted (a red block in its top left corner), once two looks agree.
+        seen = []
+
+        def settled():
+            grab = windows.grab(page)
+            painted = grab.at(10, 10) == (0xc0, 0x39, 0x2b)
+            steady = bool(seen) and seen[-1] == grab
+            seen.append(grab)
+            return grab if painted and steady else None
+        before = wait_until(settled, "the page to be painted", 60, interval=0.2)
+        for turn, share in enumerate((1.0, 0.5, 0.25)):
+            covering = self.cover(windows, (x + turn * 40, y + turn * 30, int(width * share), int(height * share)))
+            covering.unmap()
+            covering.destroy()
+            windows.display.sync()
+        def whole_again():
+            return windows.grab(page) == before
+        try:
+            wait_until(whole_again, "the page to be painted again where it was covered", 30)
+        except Exception:
+            windows.grab(page).save_png(os.path.join(self.artifacts, "after.png"))
+            before.save_png(os.path.join(self.artifacts, "before.png"))
+            raise
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)

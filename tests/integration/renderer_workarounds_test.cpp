@@ -1,5 +1,6 @@
-// The DMA-BUF renderer is turned off exactly on X11 with the NVIDIA driver, where WebKitGTK has
-// it, unless the user has set the variable themselves.
+// The DMA-BUF renderer is turned off exactly on X11 with the NVIDIA driver and where the
+// machine renders in software alone, where WebKitGTK has it, unless the user has set the
+// variable themselves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,22 +14,29 @@
 namespace wendlow {
 namespace {
 
-TEST(RendererWorkarounds, DisablesDmabufOnlyOnX11WithNvidiaAndNoUserSetting) {
+TEST(RendererWorkarounds, DisablesDmabufOnX11WithNvidiaOrInSoftwareOnlyAndNoUserSetting) {
     const std::vector<EnvironmentSetting> disable = {{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}};
+    const std::vector<std::string> intel = {"i915"};
     struct Case {
         const char* what;
         RendererFacts facts;
         std::vector<EnvironmentSetting> expected;
     };
     const std::vector<Case> cases = {
-        {"X11 and NVIDIA", {true, true, std::nullopt}, disable},
-        {"X11 without NVIDIA", {true, false, std::nullopt}, {}},
-        {"Wayland with NVIDIA", {false, true, std::nullopt}, {}},
-        {"Wayland without NVIDIA", {false, false, std::nullopt}, {}},
-        {"user turned it off", {true, true, std::string("1")}, {}},
-        {"user asked for it", {true, true, std::string("0")}, {}},
-        {"user set it empty", {true, true, std::string()}, {}},
-        {"WebKitGTK without the DMA-BUF renderer", {true, true, std::nullopt, false}, {}},
+        {"X11 and NVIDIA", {true, true, {"nvidia-drm"}, std::nullopt}, disable},
+        {"X11 with Intel", {true, false, intel, std::nullopt}, {}},
+        {"X11 with AMD and a virtual GPU beside it", {true, false, {"amdgpu", "virtio_gpu"}, std::nullopt}, {}},
+        {"Wayland with NVIDIA", {false, true, {"nvidia-drm"}, std::nullopt}, {}},
+        {"Wayland with Intel", {false, false, intel, std::nullopt}, {}},
+        {"no render node (a container)", {true, false, {}, std::nullopt}, disable},
+        {"no render node on Wayland", {false, false, {}, std::nullopt}, disable},
+        {"a VM's virtual GPU", {true, false, {"virtio_gpu"}, std::nullopt}, disable},
+        {"a server's 2D chip and the firmware's frame buffer", {false, false, {"ast", "simpledrm"}, std::nullopt},
+         disable},
+        {"user turned it off", {true, true, {}, std::string("1")}, {}},
+        {"user asked for it", {true, true, {}, std::string("0")}, {}},
+        {"user set it empty", {true, false, {}, std::string()}, {}},
+        {"WebKitGTK without the DMA-BUF renderer", {true, true, {}, std::nullopt, false}, {}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
@@ -42,6 +50,7 @@ TEST(RendererWorkarounds, AreSetForTheWebEngineAndNotGivenToTheServer) {
     RendererFacts facts;
     facts.x11Display = true;
     facts.nvidiaDriver = true;
+    facts.renderNodeDrivers = {"nvidia-drm"};
     const auto settings = rendererWorkarounds(facts);
     ASSERT_FALSE(settings.empty());
     for (const auto& [name, value] : settings) {
