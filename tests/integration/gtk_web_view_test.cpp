@@ -699,6 +699,13 @@ TEST_F(GtkWebViewTest, ThePagesWindowsOpenOnlyWhenTheDelegateSaysAndCloseWithThe
     ASSERT_TRUE(runMainLoopUntil([&] { return title() == "second print"; }));
     EXPECT_EQ(visibleDialogs("打印"), 1) << "one print dialog at a time";
 
+    // Permission requests are denied without asking anybody, the delegate included.
+    const int askedForWindows = ui.asked;
+    webView->evaluateJavaScript(
+        "Notification.requestPermission().then(function (answer) { document.title = 'notifications ' + answer; });");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "notifications denied"; })) << title();
+    EXPECT_EQ(ui.asked, askedForWindows);
+
     webView->closePageWindows();
     EXPECT_EQ(visibleDialogs("打印"), 0);
     EXPECT_TRUE(gtk_widget_get_sensitive(webView->widget()));

@@ -44,6 +44,34 @@ TEST(RendererWorkarounds, DisablesDmabufOnX11WithNvidiaOrInSoftwareOnlyAndNoUser
     }
 }
 
+// GDK's GL is turned off before the display opens where the machine renders in software
+// alone, unless the user has set GDK_GL.
+TEST(RendererWorkarounds, TurnGdksGlOffOnlyInSoftwareOnlyAndNoUserSetting) {
+    const std::vector<EnvironmentSetting> disable = {{"GDK_GL", "disable"}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> drivers;
+        std::optional<std::string> setting;
+        std::vector<EnvironmentSetting> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no render node", {}, std::nullopt, disable},
+        {"a VM's virtual GPU", {"virtio_gpu"}, std::nullopt, disable},
+        {"Intel", {"i915"}, std::nullopt, {}},
+        {"AMD", {"amdgpu"}, std::nullopt, {}},
+        {"NVIDIA", {"nvidia-drm"}, std::nullopt, {}},
+        {"user's own choice", {}, std::string("always"), {}},
+        {"user set it empty", {}, std::string(), {}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        RendererFacts facts;
+        facts.renderNodeDrivers = each.drivers;
+        facts.gdkGlSetting = each.setting;
+        EXPECT_EQ(toolkitRendererWorkarounds(facts), each.expected);
+    }
+}
+
 // The workaround is WebKit's: it is in the process environment, where WebKit and its web
 // processes read it, but not in the application's environment that the server is given.
 TEST(RendererWorkarounds, AreSetForTheWebEngineAndNotGivenToTheServer) {
@@ -60,7 +88,7 @@ TEST(RendererWorkarounds, AreSetForTheWebEngineAndNotGivenToTheServer) {
     setenv("WENDLOW_TEST_USERS_OWN", "kept", 1);
 
     ProcessEnvironment environment;
-    for (const auto& [name, value] : settings) environment.setForWebEngine(name, value);
+    for (const auto& [name, value] : settings) environment.setForTheShell(name, value);
 
     const auto serverEnvironment = environment.all();
     for (const auto& [name, value] : settings) {

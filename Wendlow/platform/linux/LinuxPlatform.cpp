@@ -24,6 +24,10 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     // written in it before GTK is initialised.
     setlocale(LC_ALL, "");
     application_.setCommandLine(argc, argv);
+    // GDK's GL is chosen before GTK opens the display, once the server has started.
+    application_.setBeforeToolkit([this] {
+        for (const auto& [name, value] : toolkitRendererWorkaroundsForThisMachine()) environment_.setForTheShell(name, value);
+    });
     application_.setStartup([this] { startUp(); });
     // The server's output is copied only when the command line asks for it; the pipes are
     // made once it has been read.
@@ -40,7 +44,7 @@ void LinuxPlatform::startUp() {
     gtk_window_set_default_icon_name(kApplicationId);
     // The renderer is chosen once the display is open and before WebKit starts, for the web
     // engine alone: the server's environment stays the application's own.
-    for (const auto& [name, value] : rendererWorkaroundsForThisMachine()) environment_.setForWebEngine(name, value);
+    for (const auto& [name, value] : rendererWorkaroundsForThisMachine()) environment_.setForTheShell(name, value);
     // Pango reads the font configuration in a thread of its own once the font map exists.
     // Made now, that reading runs while the web engine loads, instead of holding up the
     // first measurement of text (the menu bar's height) for some 30 ms.

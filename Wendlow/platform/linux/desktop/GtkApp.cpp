@@ -43,7 +43,11 @@ GtkApplication* makeApplicationFor(const char* applicationId, StartupSteps& step
 GtkApp::GtkApp(MainQueue& mainQueue, const char* applicationId, std::string version)
     : mainQueue_(mainQueue),
       version_(std::move(version)),
-      startupSteps_{[this] { willFinishLaunching(); }, [this] { endWithoutToolkit(); },
+      startupSteps_{[this] {
+                        willFinishLaunching();
+                        if (beforeToolkit_) beforeToolkit_();
+                    },
+                    [this] { endWithoutToolkit(); },
                     [this] {
                         deliverCloseRequestsThroughGrabs();
                         if (startup_) startup_();

@@ -75,6 +75,9 @@ public:
 
     // The arguments run() reads (argv[0] is the program); without them it reads none.
     void setCommandLine(int argc, char** argv);
+    // Runs once the application starts up, after the delegate's willFinishLaunching and
+    // before GTK is initialised (the display is not open yet).
+    void setBeforeToolkit(std::function<void()> step) { beforeToolkit_ = std::move(step); }
     // Runs once the application starts up, when GTK has opened the display, before the
     // first activation (and after the delegate's willFinishLaunching).
     void setStartup(std::function<void()> startup) { startup_ = std::move(startup); }
@@ -106,6 +109,7 @@ private:
     std::string version_;
     CommandLineChoices choices_;
     std::vector<char*> arguments_;
+    std::function<void()> beforeToolkit_;
     std::function<void()> startup_;
     StartupSteps startupSteps_;
     int exitStatus_ = 0;

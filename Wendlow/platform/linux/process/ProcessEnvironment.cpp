@@ -9,7 +9,7 @@ extern char** environ;
 namespace wendlow {
 
 std::optional<std::string> ProcessEnvironment::get(const std::string& name) const {
-    if (webEngineOnly_.count(name) > 0) return std::nullopt;
+    if (shellOnly_.count(name) > 0) return std::nullopt;
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
@@ -22,15 +22,15 @@ std::map<std::string, std::string> ProcessEnvironment::all() const {
         if (separator == nullptr) continue;
         // The first of duplicate entries wins, as it does for getenv.
         std::string name(*entry, static_cast<std::size_t>(separator - *entry));
-        if (webEngineOnly_.count(name) > 0) continue;
+        if (shellOnly_.count(name) > 0) continue;
         variables.emplace(std::move(name), std::string(separator + 1));
     }
     return variables;
 }
 
-void ProcessEnvironment::setForWebEngine(const std::string& name, const std::string& value) {
+void ProcessEnvironment::setForTheShell(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 1);
-    webEngineOnly_.insert(name);
+    shellOnly_.insert(name);
 }
 
 }  // namespace wendlow

@@ -53,4 +53,11 @@ RendererFacts rendererFacts() {
 
 std::vector<EnvironmentSetting> rendererWorkaroundsForThisMachine() { return rendererWorkarounds(rendererFacts()); }
 
+std::vector<EnvironmentSetting> toolkitRendererWorkaroundsForThisMachine() {
+    RendererFacts facts;
+    facts.renderNodeDrivers = renderNodeDrivers();
+    if (const char* setting = g_getenv("GDK_GL")) facts.gdkGlSetting = setting;
+    return toolkitRendererWorkarounds(facts);
+}
+
 }  // namespace wendlow

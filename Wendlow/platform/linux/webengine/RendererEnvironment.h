@@ -12,4 +12,8 @@ namespace wendlow {
 // inherit them; they are WebKit's, not the application's, and the server does not get them.
 std::vector<EnvironmentSetting> rendererWorkaroundsForThisMachine();
 
+// The variables of toolkitRendererWorkarounds for this machine: set them for the shell before
+// GTK is initialised (GDK reads them as it opens the display); the server does not get them.
+std::vector<EnvironmentSetting> toolkitRendererWorkaroundsForThisMachine();
+
 }  // namespace wendlow

@@ -31,4 +31,10 @@ std::vector<EnvironmentSetting> rendererWorkarounds(const RendererFacts& facts) 
     return settings;
 }
 
+std::vector<EnvironmentSetting> toolkitRendererWorkarounds(const RendererFacts& facts) {
+    std::vector<EnvironmentSetting> settings;
+    if (!facts.gdkGlSetting && rendersInSoftwareOnly(facts)) settings.emplace_back("GDK_GL", "disable");
+    return settings;
+}
+
 }  // namespace wendlow

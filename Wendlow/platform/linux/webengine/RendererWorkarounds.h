@@ -18,6 +18,8 @@ struct RendererFacts {
     std::optional<std::string> dmabufRendererSetting;
     // The WebKitGTK we are built with draws with its DMA-BUF renderer by default (2.42 and later).
     bool dmabufRendererByDefault = true;
+    // GDK_GL as the user left it; any value, empty included, is theirs.
+    std::optional<std::string> gdkGlSetting = std::nullopt;
 };
 
 // An environment variable to set before WebKit starts: name, value.
@@ -40,5 +42,13 @@ bool rendersInSoftwareOnly(const RendererFacts& facts);
 // keeps it to the versions that have the renderer at all. A machine with a GPU of its own
 // (AMD, Intel) keeps WebKit's defaults.
 std::vector<EnvironmentSetting> rendererWorkarounds(const RendererFacts& facts);
+
+// GDK 3 probes GL (GLX, through Mesa) as it opens an X display. Where the machine renders in
+// software alone, nothing of the shell draws with GL (the web view composites without the
+// DMA-BUF renderer there, above), so the probe only loads Mesa's software renderer, and a
+// display that goes away during the probe crashes the process inside Mesa. There GDK's GL is
+// turned off (GDK_GL=disable) for the shell alone, before GTK opens the display, unless the
+// user has set GDK_GL. Only the render nodes count: the display is not open yet.
+std::vector<EnvironmentSetting> toolkitRendererWorkarounds(const RendererFacts& facts);
 
 }  // namespace wendlow
