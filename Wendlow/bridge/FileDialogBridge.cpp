@@ -63,11 +63,11 @@ void WendlowApp::rememberPanelFolder(const std::string& folder) {
     platform.state.setValue(kPanelGroup, kLastFolderKey, folder);
 }
 
-// The open panels start where the last one left off, as long as that folder is there, else
-// in the user's home folder.
+// The open panels start where the last one left off, as long as that folder is there (and is
+// a folder), else in the user's home folder.
 std::optional<std::string> WendlowApp::panelStartFolder() const {
     if (auto folder = platform.state.value(kPanelGroup, kLastFolderKey)) {
-        if (!folder->empty() && platform.fileSystem.exists(*folder)) return folder;
+        if (!folder->empty() && platform.fileSystem.isDirectory(*folder)) return folder;
     }
     auto home = platform.environment.get("HOME");
     if (home && !home->empty()) return home;

@@ -16,6 +16,8 @@ public:
     virtual ~FileSystem() = default;
     // True when a file or directory exists at `path`, symbolic links followed.
     virtual bool exists(const std::string& path) const = 0;
+    // True when a directory exists at `path`, symbolic links followed.
+    virtual bool isDirectory(const std::string& path) const = 0;
     // The owner and permissions of what `path` names, symbolic links followed; nothing when
     // it cannot be looked at.
     virtual std::optional<FileWriters> writers(const std::string& path) const = 0;

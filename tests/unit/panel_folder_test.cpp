@@ -72,11 +72,17 @@ TEST_F(PanelFolderTest, ACancelledPanelChangesNothing) {
     EXPECT_EQ(fake.state.writes, 0);
 }
 
-TEST_F(PanelFolderTest, AKeptFolderThatIsGoneGivesTheHomeFolder) {
-    fake.state.values["FilePanels/LastFolder"] = "/media/stick/sounds";
-    launchToReady(kPort);
-    ask("directory");
-    EXPECT_EQ(startFolder(), "/home/u");
+TEST_F(PanelFolderTest, AKeptFolderThatIsGoneOrAFileGivesTheHomeFolder) {
+    fake.fileSystem.paths.insert("/srv/sounds/rain.wav");
+    fake.fileSystem.files.insert("/srv/sounds/rain.wav");
+    for (const char* kept : {"/media/stick/sounds", "/srv/sounds/rain.wav"}) {
+        SCOPED_TRACE(kept);
+        fake.state.values["FilePanels/LastFolder"] = kept;
+        if (!app) launchToReady(kPort);
+        ask("directory");
+        EXPECT_EQ(startFolder(), "/home/u");
+        window().endSheet({kModalResponseCancel, std::nullopt});
+    }
 }
 
 TEST_F(PanelFolderTest, AKeptFolderFromAnEarlierRunIsWhereTheFirstPanelStarts) {

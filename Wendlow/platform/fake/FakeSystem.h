@@ -27,7 +27,7 @@ public:
 };
 
 // Every path in `paths` exists, owned by the user and writable by the user alone, unless
-// `writersOf` says otherwise.
+// `writersOf` says otherwise; each is a directory unless `files` lists it.
 class FakeFileSystem final : public FileSystem {
 public:
     static constexpr unsigned kUser = 1000;
@@ -35,6 +35,10 @@ public:
     bool exists(const std::string& path) const override {
         queried.push_back(path);
         return known(path);
+    }
+    bool isDirectory(const std::string& path) const override {
+        queried.push_back(path);
+        return known(path) && files.count(path) == 0;
     }
     std::optional<FileWriters> writers(const std::string& path) const override {
         auto it = writersOf.find(path);
@@ -45,6 +49,7 @@ public:
     unsigned currentUser() const override { return kUser; }
 
     std::set<std::string> paths;
+    std::set<std::string> files;  // of `paths`, those that are not directories
     std::map<std::string, FileWriters> writersOf;
     mutable std::vector<std::string> queried;
 

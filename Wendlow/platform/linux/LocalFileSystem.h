@@ -7,6 +7,7 @@ namespace wendlow {
 class LocalFileSystem final : public FileSystem {
 public:
     bool exists(const std::string& path) const override;
+    bool isDirectory(const std::string& path) const override;
     std::optional<FileWriters> writers(const std::string& path) const override;
     unsigned currentUser() const override;
 };
