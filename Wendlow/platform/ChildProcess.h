@@ -25,6 +25,10 @@ public:
 
     // Detaches the handler: no chunk is delivered after this returns (main thread).
     virtual void clearReadabilityHandler() = 0;
+
+    // Text that must never be shown as it is where the output is copied for the user (the
+    // one-time token the child was given): each occurrence is replaced. Main thread only.
+    virtual void keepOutOfCopies(const std::string& secret) = 0;
 };
 
 // How a child ended: its exit status, or the signal that ended it.

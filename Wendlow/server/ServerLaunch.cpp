@@ -56,6 +56,9 @@ void WendlowApp::prepareServer(const std::string& sourcePath) {
 
     server = process;
     output = pipe;
+    // Where the server's output is copied for the user (--server-output), the token it was
+    // given never shows, even if it prints it.
+    output->keepOutOfCopies(startupNonce);
 
     // Both handlers are in place before the process starts, so its first output and an
     // immediate exit arrive like any other.

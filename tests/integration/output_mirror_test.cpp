@@ -100,6 +100,76 @@ TEST(OutputMirror, PutsEachLineBehindItsPrefixAndShowsControlCharactersHarmlessl
     }
 }
 
+// Only well-formed UTF-8 is shown as it is: each byte sequence that is not (a raw 8-bit C1
+// byte, an overlong form, a surrogate, a code point above U+10FFFF, a sequence cut short by a
+// line feed or by the end of the output) shows as U+FFFD, one for each longest start of a
+// sequence that cannot be completed; a sequence split between two reads is shown whole.
+TEST(OutputMirror, ShowsOnlyWellFormedUtf8) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"raw 8-bit CSI and OSC", {"a\x9b" "2J\x9d" "0;t\x9c" "b\n"}, "a" + r + "2J" + r + "0;t" + r + "b\n"},
+        {"other stray bytes", {"\x80\xbf\xfe\xff\n"}, r + r + r + r + "\n"},
+        {"overlong slash and NUL", {"\xC0\xAF\xE0\x80\xAF\xC1\x80\n"}, r + r + r + r + r + r + r + "\n"},
+        {"overlong ESC", {"\xC0\x9B[2J\n"}, r + r + "[2J\n"},
+        {"surrogate", {"\xED\xA0\x80\n"}, r + r + r + "\n"},
+        {"above U+10FFFF", {"\xF4\x90\x80\x80\n"}, r + r + r + r + "\n"},
+        {"cut short by a line feed", {"\xE9\x9B\nx\n"}, r + "\nx\n"},
+        {"cut short by the end", {"end \xF0\x9F\x8E"}, "end " + r},
+        {"split between reads", {"\xE9", "\x9B", "\xA8 \xF0\x9F", "\x8E\xB5\n"}, "雨 🎵\n"},
+        {"C1 as UTF-8, split", {"x\xC2", "\x85y\n"}, "x" + r + "y\n"},
+        {"U+00A0 and beyond kept", {"\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
+         "\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Pipe target = makePipe();
+        {
+            OutputMirror copy(target.write.get());
+            for (const std::string& chunk : each.chunks) mirror(copy, chunk);
+            copy.finish();
+        }
+        EXPECT_EQ(readAvailable(target.read.get()), each.shown);
+    }
+}
+
+// The startup token never shows, however the child's output is cut into reads; text that
+// only begins like it shows once it is known not to be it.
+TEST(OutputMirror, NeverShowsTheSecret) {
+    const std::string token = "3acb489875d94ef98dde2f36caab4803";
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"in a line", {"probe token " + token + " ok\n"}, "probe token [startup token] ok\n"},
+        {"twice", {token + token + "\n"}, "[startup token][startup token]\n"},
+        {"split between reads", {"a " + token.substr(0, 5), token.substr(5, 20), token.substr(25) + "\n"},
+         "a [startup token]\n"},
+        {"at the end, split", {token.substr(0, 31), token.substr(31)}, "[startup token]"},
+        {"only its start", {"x " + token.substr(0, 10), " y\n"}, "x " + token.substr(0, 10) + " y\n"},
+        {"its start at the end", {"x " + token.substr(0, 10)}, "x " + token.substr(0, 10)},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Pipe target = makePipe();
+        {
+            OutputMirror copy(target.write.get());
+            copy.setSecret(token);
+            for (const std::string& chunk : each.chunks) mirror(copy, chunk);
+            copy.finish();
+        }
+        const std::string shown = readAvailable(target.read.get());
+        EXPECT_EQ(shown, each.shown);
+        EXPECT_EQ(shown.find(token), std::string::npos);
+    }
+}
+
 TEST(OutputMirror, AFullTargetCostsTheLinesItCannotTakeAndSaysHowMany) {
     Pipe target = makePipe();
     std::size_t filled = fill(target);

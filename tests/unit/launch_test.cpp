@@ -51,6 +51,8 @@ TEST_F(ControllerTest, HandlersAreInstalledBeforeTheLaunch) {
     launch();
     EXPECT_TRUE(server().outputAttachedAtLaunch);
     EXPECT_TRUE(server().terminationHandlerSetAtLaunch);
+    // Where the output is copied for the user, the token the server was given never shows.
+    EXPECT_EQ(pipe().secrets, std::vector<std::string>{app->nonce()});
     // An immediate exit is delivered through the termination handler.
     server().exit();
     fake.mainQueue.runUntilIdle();

@@ -20,6 +20,8 @@ public:
         handler_ = nullptr;
         cleared = true;
     }
+    void keepOutOfCopies(const std::string& secret) override { secrets.push_back(secret); }
+    std::vector<std::string> secrets;
 
     // What the real reader does with a chunk it read: post it to the main queue, unless detached.
     void write(const Bytes& chunk) {

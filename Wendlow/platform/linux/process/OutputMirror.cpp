@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace wendlow {
@@ -35,7 +37,7 @@ OutputMirror::OutputMirror(int fd, std::string linePrefix) : fd_(fd), linePrefix
     }
 }
 
-OutputMirror::~OutputMirror() { reportDropped(); }
+OutputMirror::~OutputMirror() { finish(); }
 
 std::size_t OutputMirror::put(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -85,51 +87,114 @@ bool OutputMirror::sayDropped() {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+// What is shown where the child printed the secret.
+constexpr const char* kSecretShown = "[startup token]";
 
-bool isShownAsItIs(std::uint8_t byte) { return byte == '\t' || (byte >= 0x20 && byte != 0x7f); }
+// The length of the well-formed UTF-8 sequence (RFC 3629) at the start of `bytes`: 1 to 4;
+// 0 when `bytes` ends before a sequence that can still be well-formed is complete; -n when
+// its first n bytes are the longest start of a sequence that cannot be (n at least 1), and
+// stand for one U+FFFD: no overlong form, no surrogate, nothing above U+10FFFF.
+int sequenceLength(std::string_view bytes) {
+    const auto first = static_cast<std::uint8_t>(bytes[0]);
+    if (first < 0x80) return 1;
+    int length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (first >= 0xC2 && first <= 0xDF) length = 2;
+    else if (first >= 0xE0 && first <= 0xEF) length = 3;
+    else if (first >= 0xF0 && first <= 0xF4) length = 4;
+    else return -1;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+    for (int index = 1; index < length; ++index) {
+        if (std::size_t(index) >= bytes.size()) return 0;
+        const auto next = static_cast<std::uint8_t>(bytes[std::size_t(index)]);
+        const std::uint8_t from = index == 1 ? low : 0x80, to = index == 1 ? high : 0xBF;
+        if (next < from || next > to) return -index;
+    }
+    return length;
+}
+
+// Shown as it is: tab, and every character that is not a control (C0, DEL, C1).
+bool isShownAsItIs(std::string_view sequence) {
+    const auto first = static_cast<std::uint8_t>(sequence[0]);
+    if (sequence.size() == 1) return first == '\t' || (first >= 0x20 && first != 0x7f);
+    return !(first == 0xC2 && static_cast<std::uint8_t>(sequence[1]) <= 0x9F);  // U+0080 to U+009F
+}
 
 }  // namespace
 
-std::string OutputMirror::render(const std::uint8_t* data, std::size_t size) {
+void OutputMirror::setSecret(std::string secret) { secret_ = std::move(secret); }
+
+std::string OutputMirror::render(const std::uint8_t* data, std::size_t size, bool atEnd) {
+    std::string bytes = std::exchange(incomplete_, std::string());
+    bytes.append(reinterpret_cast<const char*>(data), size);
     std::string shown;
-    shown.reserve(size + linePrefix_.size() + 16);
+    shown.reserve(bytes.size() + linePrefix_.size() + 16);
     auto startLine = [&] {
         if (!renderingLineStart_) return;
         shown += linePrefix_;
         renderingLineStart_ = false;
     };
-    for (std::size_t index = 0; index < size; ++index) {
-        std::uint8_t byte = data[index];
-        if (pendingC2_) {
-            pendingC2_ = false;
-            startLine();
-            if (byte >= 0x80 && byte <= 0x9f) {
-                shown += kReplacement;  // U+0080 to U+009F, the C1 controls
-                continue;
-            }
-            shown += '\xC2';
-        }
-        if (byte == 0xC2) {
-            pendingC2_ = true;
-            continue;
-        }
-        if (byte == '\n') {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        if (rest[0] == '\n') {
             startLine();
             shown += '\n';
             renderingLineStart_ = true;
+            rest.remove_prefix(1);
             continue;
         }
+        int length = sequenceLength(rest);
+        if (length == 0 && !atEnd) {
+            incomplete_ = std::string(rest);  // the rest of it comes with the next read
+            break;
+        }
         startLine();
-        if (isShownAsItIs(byte)) shown += static_cast<char>(byte);
+        if (length <= 0) {
+            shown += kReplacement;
+            rest.remove_prefix(length == 0 ? rest.size() : std::size_t(-length));
+            continue;
+        }
+        std::string_view sequence = rest.substr(0, std::size_t(length));
+        if (isShownAsItIs(sequence)) shown += sequence;
         else shown += kReplacement;
+        rest.remove_prefix(std::size_t(length));
     }
     return shown;
 }
 
+// Every whole occurrence of the secret is replaced; an end that may be the start of one is
+// held back until the next read (a line feed ends it: the secret holds none).
+std::string OutputMirror::withoutSecret(std::string shown, bool atEnd) {
+    if (secret_.empty()) return shown;
+    std::string text = std::exchange(heldBack_, std::string()) + shown;
+    for (std::size_t at = text.find(secret_); at != std::string::npos; at = text.find(secret_, at)) {
+        text.replace(at, secret_.size(), kSecretShown);
+        at += std::strlen(kSecretShown);
+    }
+    if (atEnd) return text;
+    for (std::size_t keep = std::min(text.size(), secret_.size() - 1); keep > 0; --keep) {
+        if (text.compare(text.size() - keep, keep, secret_, 0, keep) == 0) {
+            heldBack_ = text.substr(text.size() - keep);
+            text.resize(text.size() - keep);
+            break;
+        }
+    }
+    return text;
+}
+
 void OutputMirror::write(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
-    std::string shown = render(data, size);
+    std::string shown = withoutSecret(render(data, size, false), false);
     copy(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+}
+
+void OutputMirror::finish() {
+    std::string shown = withoutSecret(render(nullptr, 0, true), true);
+    copy(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size());
+    reportDropped();
 }
 
 void OutputMirror::copy(const std::uint8_t* data, std::size_t size) {

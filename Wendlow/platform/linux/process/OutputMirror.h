@@ -14,10 +14,12 @@ namespace wendlow {
 // line of its own that says how much was dropped. Nothing is stored; nothing is written to
 // files of our own.
 //
-// What is copied is shown, never obeyed: each line is put behind `linePrefix`, and every
-// control character but tab and line feed (C0, DEL, and C1 as UTF-8 encodes it) is replaced
-// by U+FFFD, so that the child cannot move the cursor, retitle the terminal or write its
-// clipboard with an escape sequence.
+// What is copied is shown, never obeyed: each line is put behind `linePrefix`; every byte
+// sequence that is not well-formed UTF-8 (a stray byte, an overlong form, a surrogate, one
+// cut short) and every control character but tab and line feed (C0, DEL, C1) is replaced by
+// U+FFFD, so that the child cannot move the cursor, retitle the terminal or write its
+// clipboard with an escape sequence, not even to a terminal that reads 8-bit controls. The
+// secret (the startup token), should the child print it, is shown as "[startup token]".
 //
 // The descriptor is reached through an open file of the mirror's own where it can be (a
 // pipe or a terminal is opened again, non-blocking), so that the descriptor's own open file,
@@ -30,8 +32,13 @@ public:
     OutputMirror& operator=(const OutputMirror&) = delete;
 
     void write(const std::uint8_t* data, std::size_t size);
+    // Text never to be copied as it is; its occurrences are shown as "[startup token]".
+    void setSecret(std::string secret);
 
-    // Says now, if it can, how much was dropped and not yet said (when the reading stops).
+    // The reading has stopped: shows what was held back (a sequence cut short, as U+FFFD)
+    // and says, if it can, how much was dropped and not yet said.
+    void finish();
+    // Says now, if it can, how much was dropped and not yet said.
     void reportDropped();
 
     // The bytes of the copy (as shown, after replacements and prefixes) that were dropped.
@@ -43,8 +50,10 @@ private:
     // Writes what the descriptor takes at once; returns how much that was.
     std::size_t put(const std::uint8_t* data, std::size_t size);
     bool sayDropped();
-    // The child's bytes as they are shown: prefixed lines, control characters replaced.
-    std::string render(const std::uint8_t* data, std::size_t size);
+    // The child's bytes as they are shown: prefixed lines, what is not UTF-8 and control
+    // characters replaced; a sequence not yet whole waits for the next read, unless `atEnd`.
+    std::string render(const std::uint8_t* data, std::size_t size, bool atEnd);
+    std::string withoutSecret(std::string shown, bool atEnd);
     void copy(const std::uint8_t* data, std::size_t size);
 
     Way way_ = Way::none;
@@ -56,7 +65,9 @@ private:
     std::uint64_t unreported_ = 0;
     std::string linePrefix_;
     bool renderingLineStart_ = true;
-    bool pendingC2_ = false;  // a 0xC2 byte that may begin an encoded C1 control
+    std::string incomplete_;  // the start of a UTF-8 sequence that the next read may complete
+    std::string secret_;
+    std::string heldBack_;  // shown text that may be the start of the secret
 };
 
 }  // namespace wendlow

@@ -44,11 +44,12 @@ namespace {
 
 using Reader = PipeOutput::Reader;
 
-// At end of file, or detached: the mirror says what it had to drop, if it has not yet.
+// At end of file, or detached: the mirror shows what it held back and says what it had to
+// drop, if it has not yet.
 void stopReading(Reader& reader) {
     if (reader.source != 0) g_source_remove(std::exchange(reader.source, 0U));
     reader.handler.reset();
-    if (reader.mirror) reader.mirror->reportDropped();
+    if (reader.mirror) reader.mirror->finish();
 }
 
 enum class ReadOutcome { chunk, nothingNow, ended };
@@ -90,6 +91,10 @@ gboolean onReadable(gint, GIOCondition, gpointer data) {
 void releaseReader(gpointer data) { delete static_cast<std::shared_ptr<Reader>*>(data); }
 
 }  // namespace
+
+void PipeOutput::keepOutOfCopies(const std::string& secret) {
+    if (mirror_) mirror_->setSecret(secret);
+}
 
 PipeOutput::PipeOutput(std::shared_ptr<OutputMirror> mirror) : mirror_(std::move(mirror)) {
     int fds[2];

@@ -26,6 +26,8 @@ class PipeOutput final : public OutputPipe {
 public:
     // Every chunk read is also copied to `mirror`, if there is one, before it is delivered.
     explicit PipeOutput(std::shared_ptr<OutputMirror> mirror = nullptr);
+    // The mirror shows the secret as "[startup token]".
+    void keepOutOfCopies(const std::string& secret) override;
     ~PipeOutput() override;
     PipeOutput(const PipeOutput&) = delete;
     PipeOutput& operator=(const PipeOutput&) = delete;
