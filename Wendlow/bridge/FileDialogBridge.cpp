@@ -55,7 +55,8 @@ void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, co
         if (auto url = Url::parse(*result.url)) path = url->filePath();
     }
     std::optional<std::string> text = pathAsText(path);
-    if (text && panel.kind == PanelKind::Open) rememberPanelFolder(folderOfChoice(*text, panel.canChooseDirectories.value_or(false)));
+    if (text && panel.kind == PanelKind::Open)
+        rememberPanelFolder(folderOfChoice(*text, panel.canChooseDirectories.value_or(false)));
     if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, text));
 }
 

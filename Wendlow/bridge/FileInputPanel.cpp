@@ -12,7 +12,8 @@ FilePanel panelForFileInput(const OpenPanelParameters& parameters) {
     panel.canChooseDirectories = false;
     panel.allowsMultipleSelection = parameters.allowsMultipleSelection;
     panel.canCreateDirectories = false;
-    if (!parameters.mimeTypes.empty()) panel.allowedContentTypes = std::vector{ContentType{"", {}, parameters.mimeTypes}};
+    if (!parameters.mimeTypes.empty())
+        panel.allowedContentTypes = std::vector{ContentType{"", {}, parameters.mimeTypes}};
     return panel;
 }
 

@@ -50,6 +50,36 @@ public:
     int processEnds = 0;
 };
 
+// Says whether the page may open its windows; a file input's chooser is answered at once.
+class RecordingUIDelegate final : public UIDelegate {
+public:
+    void runOpenPanel(WebView&, const OpenPanelParameters&, OpenPanelCompletion completion) override {
+        ++openPanels;
+        completion(std::nullopt);
+    }
+    bool webViewMayOpenPageWindow(WebView&) override {
+        ++asked;
+        return allow;
+    }
+    bool allow = true;
+    int asked = 0;
+    int openPanels = 0;
+};
+
+// The visible dialogs of this process with this title.
+int visibleDialogs(const char* title) {
+    int found = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* each = toplevels; each; each = each->next) {
+        GtkWindow* window = GTK_WINDOW(each->data);
+        if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+            g_strcmp0(gtk_window_get_title(window), title) == 0)
+            ++found;
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 // What the view did, as seen through WebKit's own signals.
 struct ViewEvents {
     std::vector<std::string> titles;
@@ -116,6 +146,7 @@ protected:
     void prepareWindow() override {
         webView = std::dynamic_pointer_cast<GtkWebView>(toolkit->makeWebView(WebViewConfiguration{}));
         webView->setNavigationDelegate(&navigation);
+        webView->setUIDelegate(&ui);  // the page's windows open, as over the verified page
         window->setContent(webView);
         window->makeKeyAndOrderFront();
 
@@ -138,6 +169,7 @@ protected:
     }
 
     RecordingNavigationDelegate navigation;
+    RecordingUIDelegate ui;
     ViewEvents events;
     std::shared_ptr<GtkWebView> webView;
 };
@@ -646,42 +678,10 @@ TEST_F(GtkWebViewTest, EveryContextMenuOfThePageHasThePagesItemsAlone) {
     webkit_web_context_set_spell_checking_enabled(webContext, FALSE);
 }
 
-// Says whether the page may open its windows; a file input's chooser is answered at once.
-class RecordingUIDelegate final : public UIDelegate {
-public:
-    void runOpenPanel(WebView&, const OpenPanelParameters&, OpenPanelCompletion completion) override {
-        ++openPanels;
-        completion(std::nullopt);
-    }
-    bool webViewMayOpenPageWindow(WebView&) override {
-        ++asked;
-        return allow;
-    }
-    bool allow = true;
-    int asked = 0;
-    int openPanels = 0;
-};
-
-// The visible dialogs of this process with this title.
-int visibleDialogs(const char* title) {
-    int found = 0;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* each = toplevels; each; each = each->next) {
-        GtkWindow* window = GTK_WINDOW(each->data);
-        if (GTK_IS_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
-            g_strcmp0(gtk_window_get_title(window), title) == 0)
-            ++found;
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 // A refused window never shows and the page gets the answer of a dismissed one at once;
 // an allowed print dialog is ours, and print() has returned while it is up; closing the
 // page's windows takes it down, and none opens after.
 TEST_F(GtkWebViewTest, ThePagesWindowsOpenOnlyWhenTheDelegateSaysAndCloseWithThePage) {
-    RecordingUIDelegate ui;
-    webView->setUIDelegate(&ui);
     ui.allow = false;
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
     webView->evaluateJavaScript("document.title = 'confirm ' + confirm('sure?') + ' prompt ' + prompt('name', 'x');");

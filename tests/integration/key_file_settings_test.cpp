@@ -2,10 +2,10 @@
 // everything of the user's kept; a file that cannot be read whole is never written over and
 // never blocks (a FIFO, a folder, a huge file), and one that is not a key file is moved aside.
 #include <glib.h>
-#include <functional>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <functional>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -88,8 +88,9 @@ std::vector<std::string> namesStartingWith(const std::string& folder, const std:
 // The user's own groups, keys and comments, and a BOM before them: read whole, and kept by a write.
 TEST_F(KeyFileSettingsTest, AWriteKeepsEverythingElseOfTheFile) {
     const std::string file = path("settings.ini");
-    std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF# the user's own note\n[Mine]\nkey=kept value\n\n"
-                                             "[Page]\n# zoom for the small screen\nZoomLevel=1.50\n[Later]\nafter=yes\n";
+    std::ofstream(file, std::ios::binary)
+        << "\xEF\xBB\xBF# the user's own note\n[Mine]\nkey=kept value\n\n"
+           "[Page]\n# zoom for the small screen\nZoomLevel=1.50\n[Later]\nafter=yes\n";
     std::vector<std::string> said;
     KeyFileSettings settings(file, [&](const std::string& line) { said.push_back(line); });
     EXPECT_EQ(settings.value("Page", "ZoomLevel"), "1.50");
@@ -106,7 +107,7 @@ TEST_F(KeyFileSettingsTest, WhatCannotBeReadWholeIsNeverWrittenOver) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;  // puts it at the path
-        bool movedAside;                              // not a key file: moved aside at the first change
+        bool movedAside;                               // not a key file: moved aside at the first change
     };
     const std::string huge(KeyFileSettings::kMaximumBytes + 1, '#');
     const std::string target = path("elsewhere-fifo");
@@ -119,11 +120,14 @@ TEST_F(KeyFileSettingsTest, WhatCannotBeReadWholeIsNeverWrittenOver) {
              ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
          },
          false},
-        {"a huge file", [&](const std::string& at) { std::ofstream(at) << "[Page]\nZoomLevel=2.00\n" << huge; }, false},
-        {"a stray line", [](const std::string& at) { std::ofstream(at) << "[Page]\nZoomLevel=2.00\nstray\n[Mine]\nk=v\n"; },
-         true},
+        {"a huge file", [&](const std::string& at) { std::ofstream(at) << "[Page]\nZoomLevel=2.00\n"
+                                                                       << huge; }, false},
+        {"a stray line",
+         [](const std::string& at) { std::ofstream(at) << "[Page]\nZoomLevel=2.00\nstray\n[Mine]\nk=v\n"; }, true},
         {"a NUL in a value",
-         [](const std::string& at) { std::ofstream(at, std::ios::binary) << std::string("[Page]\nZoomLevel=2\0x\n", 20); },
+         [](const std::string& at) {
+             std::ofstream(at, std::ios::binary) << std::string("[Page]\nZoomLevel=2\0x\n", 20);
+         },
          true},
         {"not text", [](const std::string& at) { std::ofstream(at) << "\xff\xfe not a key file [[[\n"; }, true},
     };

@@ -112,7 +112,12 @@ TEST(OutputMirror, ShowsOnlyWellFormedUtf8) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {"raw 8-bit CSI and OSC", {"a\x9b" "2J\x9d" "0;t\x9c" "b\n"}, "a" + r + "2J" + r + "0;t" + r + "b\n"},
+        {"raw 8-bit CSI and OSC",
+         {"a\x9b"
+          "2J\x9d"
+          "0;t\x9c"
+          "b\n"},
+         "a" + r + "2J" + r + "0;t" + r + "b\n"},
         {"other stray bytes", {"\x80\xbf\xfe\xff\n"}, r + r + r + r + "\n"},
         {"overlong slash and NUL", {"\xC0\xAF\xE0\x80\xAF\xC1\x80\n"}, r + r + r + r + r + r + r + "\n"},
         {"overlong ESC", {"\xC0\x9B[2J\n"}, r + r + "[2J\n"},
@@ -122,7 +127,8 @@ TEST(OutputMirror, ShowsOnlyWellFormedUtf8) {
         {"cut short by the end", {"end \xF0\x9F\x8E"}, "end " + r},
         {"split between reads", {"\xE9", "\x9B", "\xA8 \xF0\x9F", "\x8E\xB5\n"}, "雨 🎵\n"},
         {"C1 as UTF-8, split", {"x\xC2", "\x85y\n"}, "x" + r + "y\n"},
-        {"U+00A0 and beyond kept", {"\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
+        {"U+00A0 and beyond kept",
+         {"\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
          "\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
     };
     for (const Case& each : cases) {
@@ -149,7 +155,8 @@ TEST(OutputMirror, NeverShowsTheSecret) {
     const std::vector<Case> cases = {
         {"in a line", {"probe token " + token + " ok\n"}, "probe token [startup token] ok\n"},
         {"twice", {token + token + "\n"}, "[startup token][startup token]\n"},
-        {"split between reads", {"a " + token.substr(0, 5), token.substr(5, 20), token.substr(25) + "\n"},
+        {"split between reads",
+         {"a " + token.substr(0, 5), token.substr(5, 20), token.substr(25) + "\n"},
          "a [startup token]\n"},
         {"at the end, split", {token.substr(0, 31), token.substr(31)}, "[startup token]"},
         {"only its start", {"x " + token.substr(0, 10), " y\n"}, "x " + token.substr(0, 10) + " y\n"},

@@ -31,7 +31,8 @@ TEST(RendererWorkarounds, DisablesDmabufOnX11WithNvidiaOrInSoftwareOnlyAndNoUser
         {"no render node (a container)", {true, false, {}, std::nullopt}, disable},
         {"no render node on Wayland", {false, false, {}, std::nullopt}, disable},
         {"a VM's virtual GPU", {true, false, {"virtio_gpu"}, std::nullopt}, disable},
-        {"a server's 2D chip and the firmware's frame buffer", {false, false, {"ast", "simpledrm"}, std::nullopt},
+        {"a server's 2D chip and the firmware's frame buffer",
+         {false, false, {"ast", "simpledrm"}, std::nullopt},
          disable},
         {"user turned it off", {true, true, {}, std::string("1")}, {}},
         {"user asked for it", {true, true, {}, std::string("0")}, {}},
@@ -55,12 +56,9 @@ TEST(RendererWorkarounds, TurnGdksGlOffOnlyInSoftwareOnlyAndNoUserSetting) {
         std::vector<EnvironmentSetting> expected;
     };
     const std::vector<Case> cases = {
-        {"no render node", {}, std::nullopt, disable},
-        {"a VM's virtual GPU", {"virtio_gpu"}, std::nullopt, disable},
-        {"Intel", {"i915"}, std::nullopt, {}},
-        {"AMD", {"amdgpu"}, std::nullopt, {}},
-        {"NVIDIA", {"nvidia-drm"}, std::nullopt, {}},
-        {"user's own choice", {}, std::string("always"), {}},
+        {"no render node", {}, std::nullopt, disable}, {"a VM's virtual GPU", {"virtio_gpu"}, std::nullopt, disable},
+        {"Intel", {"i915"}, std::nullopt, {}},         {"AMD", {"amdgpu"}, std::nullopt, {}},
+        {"NVIDIA", {"nvidia-drm"}, std::nullopt, {}},  {"user's own choice", {}, std::string("always"), {}},
         {"user set it empty", {}, std::string(), {}},
     };
     for (const Case& each : cases) {

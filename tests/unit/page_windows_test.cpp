@@ -96,9 +96,9 @@ TEST_F(PageWindowsTest, AFileInputsChooserIsAnOpenPanelThatStartsInTheLastFolder
 
 TEST_F(PageWindowsTest, ACancelledChooserOrOneWithNothingLocalAnswersNothing) {
     launchToReady(kPort);
-    for (PanelResult result : {PanelResult{kModalResponseCancel, "file:///tmp/x"},
-                               PanelResult{kModalResponseOK, std::nullopt},
-                               PanelResult{kModalResponseOK, "sftp://host/tmp/x"}}) {
+    for (PanelResult result :
+         {PanelResult{kModalResponseCancel, "file:///tmp/x"}, PanelResult{kModalResponseOK, std::nullopt},
+          PanelResult{kModalResponseOK, "sftp://host/tmp/x"}}) {
         Answer answer;
         askForFiles(answer);
         window().endSheet(result);

@@ -95,9 +95,9 @@ void KeyFileSettings::load() const {
     }
     std::string_view text = reading.contents;
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    const bool parsed = text.find('\0') == std::string_view::npos &&
-                        g_key_file_load_from_data(keyFile_.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS,
-                                                  nullptr);
+    const bool parsed =
+        text.find('\0') == std::string_view::npos &&
+        g_key_file_load_from_data(keyFile_.get(), text.data(), text.size(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     if (parsed) {
         found_ = Found::KeyFile;
         return;

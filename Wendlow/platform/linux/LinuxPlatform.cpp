@@ -26,7 +26,8 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     application_.setCommandLine(argc, argv);
     // GDK's GL is chosen before GTK opens the display, once the server has started.
     application_.setBeforeToolkit([this] {
-        for (const auto& [name, value] : toolkitRendererWorkaroundsForThisMachine()) environment_.setForTheShell(name, value);
+        for (const auto& [name, value] : toolkitRendererWorkaroundsForThisMachine())
+            environment_.setForTheShell(name, value);
     });
     application_.setStartup([this] { startUp(); });
     // The server's output is copied only when the command line asks for it; the pipes are

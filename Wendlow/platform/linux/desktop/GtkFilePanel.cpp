@@ -38,7 +38,8 @@ GtkFileFilter* filterFor(const std::vector<ContentType>& types) {
         for (const std::string& mime : type.mimeTypes) gtk_file_filter_add_mime_type(filter, mime.c_str());
     }
     std::vector<std::string> mimeTypes;
-    for (const ContentType& type : types) mimeTypes.insert(mimeTypes.end(), type.mimeTypes.begin(), type.mimeTypes.end());
+    for (const ContentType& type : types)
+        mimeTypes.insert(mimeTypes.end(), type.mimeTypes.begin(), type.mimeTypes.end());
     std::string name = join(patterns.empty() ? mimeTypes : patterns, ", ");
     if (types.size() == 1 && !types.front().name.empty()) name = types.front().name + " (" + name + ")";
     gtk_file_filter_set_name(filter, name.c_str());

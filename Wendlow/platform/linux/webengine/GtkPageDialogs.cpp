@@ -160,7 +160,8 @@ private:
         }
     }
     void dismiss() override {
-        if (GObjectPtr<WebKitColorChooserRequest> request = release()) webkit_color_chooser_request_cancel(request.get());
+        if (GObjectPtr<WebKitColorChooserRequest> request = release())
+            webkit_color_chooser_request_cancel(request.get());
     }
     // The request, no longer watched: answering it ends it, which must not come back here.
     GObjectPtr<WebKitColorChooserRequest> release() {

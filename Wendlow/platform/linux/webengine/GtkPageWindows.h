@@ -69,7 +69,7 @@ private:
     PageWindowAdoption adoption_;
     UIDelegate* delegate_ = nullptr;
     bool closed_ = false;
-    std::unique_ptr<GtkPageDialog> dialog_;            // our print or colour dialog, one at a time
+    std::unique_ptr<GtkPageDialog> dialog_;             // our print or colour dialog, one at a time
     GObjectPtr<WebKitFileChooserRequest> fileChooser_;  // the file input's request while its panel is up
     // Tells a panel's late answer that the request it was for is gone.
     std::shared_ptr<GtkPageWindows*> alive_;

@@ -10,8 +10,8 @@ namespace {
 // Kernel drivers whose render nodes draw with nothing but the processor: virtual GPUs of VMs,
 // display-only chips of servers and docks, the firmware's frame buffer.
 constexpr std::array<std::string_view, 15> kSoftwareOnlyDrivers = {
-    "virtio_gpu", "virtio-gpu", "qxl",   "bochs", "bochs-drm", "cirrus", "cirrus-qemu", "vmwgfx",
-    "vboxvideo",  "hyperv_drm", "simpledrm", "vkms", "udl",  "mgag200", "ast"};
+    "virtio_gpu", "virtio-gpu", "qxl",       "bochs", "bochs-drm", "cirrus",  "cirrus-qemu", "vmwgfx",
+    "vboxvideo",  "hyperv_drm", "simpledrm", "vkms",  "udl",       "mgag200", "ast"};
 
 bool isSoftwareOnlyDriver(const std::string& driver) {
     return std::find(kSoftwareOnlyDrivers.begin(), kSoftwareOnlyDrivers.end(), driver) != kSoftwareOnlyDrivers.end();
