@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace wendlow {
 
@@ -21,6 +22,11 @@ public:
     // The owner and permissions of what `path` names, symbolic links followed; nothing when
     // it cannot be looked at.
     virtual std::optional<FileWriters> writers(const std::string& path) const = 0;
+    // The names in the directory `path` (without "." and ".."), in no particular order;
+    // nothing when it cannot be read.
+    virtual std::optional<std::vector<std::string>> list(const std::string& path) const = 0;
+    // The absolute path with every symbolic link resolved; nothing when it cannot be.
+    virtual std::optional<std::string> realPath(const std::string& path) const = 0;
     // The user the application runs as.
     virtual unsigned currentUser() const = 0;
 };

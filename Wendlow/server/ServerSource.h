@@ -10,11 +10,13 @@
 
 namespace wendlow {
 
-// A directory that holds "tallowby/server.py" but that another user could have written: the
-// directory, its "tallowby/" or the script is owned by someone other than the user and
-// root, or is writable by its group or by others. Running it would run their code (and,
-// since the server runs with its directory first on Python's path, any module planted
-// beside it).
+// A directory that holds "tallowby/server.py" but that another user could have written:
+// the directory, anything in its package tree ("tallowby/" and every file and folder below
+// it, bytecode caches and static files included, and where a symbolic link there leads), or
+// a folder above it is owned by someone other than the user and root, or is writable by its
+// group or by others (a folder above it may be root's and sticky, as /tmp is). Running it
+// would run their code (and, since the server runs with its directory first on Python's
+// path, any module planted beside it); its page would speak to the bridge as ours.
 struct RefusedSource {
     std::string directory;
     std::string reason;  // in the application's words, e.g. "/tmp is writable by other users (mode 1777)"
@@ -31,8 +33,9 @@ struct SourceSearch {
 
 // The directory that holds the server's package: the resource directory (or, without one,
 // the bundle directory) or the nearest enclosing directory that contains
-// "tallowby/server.py" and that no other user could have written; "/" when none does. A
-// refused candidate is passed over as if it had no server.
+// "tallowby/server.py" and that no other user could have written, as its real path (every
+// symbolic link resolved); "/" when none does. A refused candidate is passed over as if it
+// had no server.
 SourceSearch findSourceDirectory(const Bundle& bundle, const FileSystem& fileSystem);
 
 // Why another user could have written what `path` names, or nothing when only the user

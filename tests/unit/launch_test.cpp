@@ -422,6 +422,96 @@ INSTANTIATE_TEST_SUITE_P(
                        "/tmp/tallowby belongs to another user (uid 1001)"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct PackageCase {
+    const char* name;
+    std::map<std::string, FileWriters> writers;  // the others are the user's, mode 0755
+    std::map<std::string, std::string> links;    // symbolic links in the tree, where they lead
+    std::string refusal;                         // empty: the checkout is run
+};
+
+class PackageTree : public ::testing::TestWithParam<PackageCase> {};
+
+// Everything Python may read of the package counts, and every folder on the way to it.
+TEST_P(PackageTree, RefusesAPackageAnythingOfWhichAnotherUserCouldHaveWritten) {
+    const PackageCase& c = GetParam();
+    FakeBundle bundle;
+    bundle.directory = "/home/u/checkout/build";
+    FakeFileSystem fileSystem;
+    fileSystem.paths = {"/home/u/checkout/tallowby/server.py",
+                        "/home/u/checkout/tallowby/connection_owner.py",
+                        "/home/u/checkout/tallowby/__pycache__/server.cpython-311.pyc",
+                        "/home/u/checkout/tallowby/static/app.js",
+                        "/home/u/checkout/tallowby/sounds",
+                        "/srv/other/evil.py",
+                        "/tmp/theirs/x"};
+    fileSystem.files = {"/home/u/checkout/tallowby/server.py", "/home/u/checkout/tallowby/connection_owner.py",
+                        "/home/u/checkout/tallowby/__pycache__/server.cpython-311.pyc",
+                        "/home/u/checkout/tallowby/static/app.js", "/srv/other/evil.py"};
+    fileSystem.writersOf = c.writers;
+    fileSystem.links = c.links;
+    SourceSearch search = findSourceDirectory(bundle, fileSystem);
+    if (c.refusal.empty()) {
+        EXPECT_EQ(search.directory, "/home/u/checkout");
+        EXPECT_TRUE(search.refused.empty());
+    } else {
+        EXPECT_FALSE(search.found);
+        ASSERT_EQ(search.refused.size(), 1u);
+        EXPECT_EQ(search.refused[0].reason, c.refusal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackageTree,
+    ::testing::Values(
+        PackageCase{"TheUsersOwnCheckout", {}, {}, ""},
+        PackageCase{"UnderRootsStickyTmp", {{"/home/u", {0, 01777}}}, {}, ""},
+        PackageCase{"AnotherModuleWritableByTheGroup",
+                    {{"/home/u/checkout/tallowby/connection_owner.py", {FakeFileSystem::kUser, 0664}}},
+                    {},
+                    "/home/u/checkout/tallowby/connection_owner.py is writable by its group or by other users "
+                    "(mode 0664)"},
+        PackageCase{"BytecodeOfAnotherUser",
+                    {{"/home/u/checkout/tallowby/__pycache__/server.cpython-311.pyc", {kOther, 0644}}},
+                    {},
+                    "/home/u/checkout/tallowby/__pycache__/server.cpython-311.pyc belongs to another user (uid 1001)"},
+        PackageCase{"ABytecodeCacheOpenToTheGroup",
+                    {{"/home/u/checkout/tallowby/__pycache__", {FakeFileSystem::kUser, 0775}}},
+                    {},
+                    "/home/u/checkout/tallowby/__pycache__ is writable by its group or by other users (mode 0775)"},
+        PackageCase{"StaticFilesWritableByOthers",
+                    {{"/home/u/checkout/tallowby/static/app.js", {FakeFileSystem::kUser, 0646}}},
+                    {},
+                    "/home/u/checkout/tallowby/static/app.js is writable by its group or by other users (mode 0646)"},
+        PackageCase{"AFolderAboveWritableByOthers",
+                    {{"/home", {0, 0777}}},
+                    {},
+                    "/home is writable by its group or by other users (mode 0777)"},
+        PackageCase{"AFolderAboveOfAnotherUser",
+                    {{"/home/u", {kOther, 0755}}},
+                    {},
+                    "/home/u belongs to another user (uid 1001)"},
+        PackageCase{"ALinkIntoAnotherUsersFolder",
+                    {{"/srv/other", {kOther, 0755}}},
+                    {{"/home/u/checkout/tallowby/sounds", "/srv/other"}},
+                    "/home/u/checkout/tallowby/sounds leads to /srv/other: /srv/other belongs to another user "
+                    "(uid 1001)"},
+        PackageCase{"ALinkIntoAStickyFolderOpenToAll",
+                    {{"/tmp", {0, 01777}}, {"/tmp/theirs", {FakeFileSystem::kUser, 0777}}},
+                    {{"/home/u/checkout/tallowby/sounds", "/tmp/theirs"}},
+                    "/home/u/checkout/tallowby/sounds leads to /tmp/theirs: /tmp/theirs is writable by its group or "
+                    "by other users (mode 0777)"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The source is examined and run where it really is, so that no link on the way can be
+// turned elsewhere between the check and the start.
+TEST_F(ControllerTest, TheSourceFoundIsRunAtItsRealPath) {
+    fake.fileSystem.links[kSource] = "/srv/checkouts/tallowby-src";
+    fake.fileSystem.paths.insert("/srv/checkouts/tallowby-src/tallowby/server.py");
+    launch();
+    ASSERT_EQ(fake.processes.processes.size(), 1u);
+    EXPECT_EQ(server().workingDirectory, "/srv/checkouts/tallowby-src");
+}
+
 // A source another user could have written is not launched; the alert is the one for a
 // missing source, and the failure's line on standard error says which one was refused and why.
 TEST_F(ControllerTest, RefusedSourceIsNamedOnStandardErrorAndNotLaunched) {

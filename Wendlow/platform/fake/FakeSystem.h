@@ -46,10 +46,30 @@ public:
         if (!known(path)) return std::nullopt;
         return FileWriters{kUser, 0755};
     }
+    // The next component of every listed path below `path`.
+    std::optional<std::vector<std::string>> list(const std::string& path) const override {
+        if (!isDirectory(path) || unlistable.count(path)) return std::nullopt;
+        std::string directory = path.back() == '/' ? path : path + "/";
+        std::set<std::string> names;
+        for (const std::string& each : paths) {
+            if (each.size() <= directory.size() || each.compare(0, directory.size(), directory) != 0) continue;
+            names.insert(each.substr(directory.size(), each.find('/', directory.size()) - directory.size()));
+        }
+        return std::vector<std::string>(names.begin(), names.end());
+    }
+    // What `links` says a path leads to, else the path itself (when it exists).
+    std::optional<std::string> realPath(const std::string& path) const override {
+        auto link = links.find(path);
+        if (link != links.end()) return link->second;
+        if (!known(path)) return std::nullopt;
+        return path;
+    }
     unsigned currentUser() const override { return kUser; }
 
     std::set<std::string> paths;
-    std::set<std::string> files;  // of `paths`, those that are not directories
+    std::set<std::string> files;               // of `paths`, those that are not directories
+    std::set<std::string> unlistable;          // directories that cannot be read
+    std::map<std::string, std::string> links;  // symbolic links and where they lead
     std::map<std::string, FileWriters> writersOf;
     mutable std::vector<std::string> queried;
 
