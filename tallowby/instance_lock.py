@@ -7,7 +7,6 @@ when the process ends, however it ends; a stale lock file never blocks a start.
 import fcntl
 import os
 import stat
-import tempfile
 
 LOCK_PATH_VARIABLE = "TALLOWBY_LOCK_PATH"
 LOCK_FILE_NAME = "tallowby-server.lock"
@@ -18,25 +17,39 @@ class AlreadyRunning(Exception):
 
 
 def default_lock_path():
-    """The lock file in the user's runtime directory, or in a private folder of the temp dir."""
+    """The lock file in the user's runtime directory, or else in a folder of the user's state
+    (or cache) folder: folders that only the user can make, so that nobody else can take the
+    lock's place first (as anybody could in the temp dir that all users share)."""
     override = os.environ.get(LOCK_PATH_VARIABLE)
     if override:
         return override
     runtime = os.environ.get("XDG_RUNTIME_DIR")
     if runtime and os.path.isabs(runtime) and os.path.isdir(runtime):
         return os.path.join(runtime, LOCK_FILE_NAME)
-    return os.path.join(_private_temp_dir(), LOCK_FILE_NAME)
+    failure = None
+    for base in _users_own_folders():
+        try:
+            return os.path.join(_private_folder(os.path.join(base, "tallowby")), LOCK_FILE_NAME)
+        except OSError as error:
+            failure = error
+    raise failure or PermissionError("no folder of the user's own for the lock")
 
 
-def _private_temp_dir():
-    path = os.path.join(tempfile.gettempdir(), "tallowby-%d" % os.getuid())
-    try:
-        os.mkdir(path, 0o700)
-    except FileExistsError:
-        pass
+def _users_own_folders():
+    """The user's state folder, then their cache folder (the XDG base directories)."""
+    home = os.path.expanduser("~")
+    for variable, fallback in (("XDG_STATE_HOME", (".local", "state")), ("XDG_CACHE_HOME", (".cache",))):
+        value = os.environ.get(variable)
+        if value and os.path.isabs(value):
+            yield value
+        elif os.path.isabs(home):
+            yield os.path.join(home, *fallback)
+
+
+def _private_folder(path):
+    os.makedirs(path, 0o700, exist_ok=True)
     info = os.lstat(path)
-    # The temp dir is shared by all users: only a real folder of our own,
-    # closed to others, may hold the lock.
+    # Only a real folder of our own, closed to others, may hold the lock.
     if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.getuid() or info.st_mode & 0o022:
         raise PermissionError("unsafe lock folder: %s" % path)
     return path

@@ -89,6 +89,25 @@ class StartupTest(unittest.TestCase):
         self.assertIn(OTHER_INSTANCE_LINE, second.rest_of_output())
         self.assertNotEqual(second.wait(), 0)
 
+    def test_without_a_runtime_directory_the_lock_is_in_the_users_state_folder(self):
+        # Another user has taken the name the temp dir would have given the lock's folder.
+        temp = os.path.join(self.folder.name, "tmp")
+        os.mkdir(temp, 0o1777)
+        with open(os.path.join(temp, "tallowby-%d" % os.getuid()), "w") as squat:
+            squat.write("not yours\n")
+        home = os.path.join(self.folder.name, "home")
+        os.mkdir(home, 0o700)
+        values = dict(TALLOWBY_LOCK_PATH=None, XDG_RUNTIME_DIR=None, XDG_STATE_HOME=None, XDG_CACHE_HOME=None,
+                      TMPDIR=temp, HOME=home)
+        first = self.start(**values)
+        first.wait_for_announcement()
+        lock_folder = os.path.join(home, ".local", "state", "tallowby")
+        self.assertTrue(os.path.exists(os.path.join(lock_folder, "tallowby-server.lock")))
+        self.assertEqual(os.stat(lock_folder).st_mode & 0o777, 0o700)
+        second = self.start(**values)
+        self.assertIn(OTHER_INSTANCE_LINE, second.rest_of_output())
+        self.assertNotEqual(second.wait(), 0)
+
     def test_stop_signals_end_the_server_with_status_zero(self):
         for stop_signal in (signal.SIGTERM, signal.SIGINT):
             with self.subTest(stop_signal=stop_signal):
