@@ -35,7 +35,7 @@ void WendlowApp::receiveDialogRequest(const ScriptMessage& message) {
     auto kind = requestedKind(message.bodyJson);
     if (!kind) return;
     if (!isDialogKind(*kind)) return;
-    if (dialogOpen) return;
+    if (dialogOpen || stopping) return;  // once the stop has begun, nothing of the page acts
     openPanel(*kind);
 }
 

@@ -5,6 +5,8 @@
 #include "bridge/ScriptBody.h"
 #include "platform/GLibHandles.h"
 
+#include <string_view>
+
 namespace wendlow {
 namespace {
 
@@ -20,6 +22,20 @@ std::optional<std::string> localPath(const std::string& uri) {
     while (result.size() > 1 && result.back() == '/') result.pop_back();
     if (!g_utf8_validate_len(result.data(), result.size(), nullptr)) return std::nullopt;
     return result;
+}
+
+// "/" or "/a/b": no ".", "..", empty part, separator at the end or NUL.
+bool isNormalAbsolutePath(const std::string& path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+    if (path == "/") return true;
+    std::size_t start = 1;
+    while (true) {
+        std::size_t end = path.find('/', start);
+        std::string_view part(path.data() + start, (end == std::string::npos ? path.size() : end) - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
 }
 
 void addPaths(JsonBuilder* builder, const std::vector<std::string>& paths) {
@@ -69,10 +85,18 @@ std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bo
         JsonNode* element = json_array_get_element(array, index);
         if (!JSON_NODE_HOLDS_VALUE(element) || json_node_get_value_type(element) != G_TYPE_STRING) return std::nullopt;
         std::string path = json_node_get_string(element);
-        if (path.empty() || path.front() != '/') return std::nullopt;
+        if (!isNormalAbsolutePath(path)) return std::nullopt;
         paths.push_back(std::move(path));
     }
     return paths;
+}
+
+bool isKernelFileSystemPath(const std::string& path) {
+    for (const char* root : {"/proc", "/sys"}) {
+        const std::size_t length = std::char_traits<char>::length(root);
+        if (path.compare(0, length, root) == 0 && (path.size() == length || path[length] == '/')) return true;
+    }
+    return false;
 }
 
 std::string dragEndPayload(const std::vector<std::string>& paths, bool dropped) {

@@ -22,9 +22,13 @@ std::string dropEventPayload(const std::vector<std::string>& paths, double x, do
 inline constexpr std::size_t kMaximumDragPaths = 1000;
 
 // The paths of a drag request: the body must be a JSON object with exactly one member,
-// "paths", an array of 1 to kMaximumDragPaths texts, each an absolute path. Nothing for any
-// other body.
+// "paths", an array of 1 to kMaximumDragPaths texts, each an absolute path in its normal
+// form (no "." or ".." part, no empty part, no separator at its end). Nothing for any other
+// body.
 std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bodyJson);
+
+// The path is in /proc or /sys, whose files are the kernel's view of processes and devices.
+bool isKernelFileSystemPath(const std::string& path);
 
 // The drag-end event's detail, as JSON text: {"paths": [...], "dropped": dropped}.
 std::string dragEndPayload(const std::vector<std::string>& paths, bool dropped);

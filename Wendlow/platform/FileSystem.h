@@ -19,6 +19,9 @@ public:
     virtual bool exists(const std::string& path) const = 0;
     // True when a directory exists at `path`, symbolic links followed.
     virtual bool isDirectory(const std::string& path) const = 0;
+    // True when a regular file (not a FIFO, a device or a socket) exists at `path`, symbolic
+    // links followed.
+    virtual bool isRegularFile(const std::string& path) const = 0;
     // The owner and permissions of what `path` names, symbolic links followed; nothing when
     // it cannot be looked at.
     virtual std::optional<FileWriters> writers(const std::string& path) const = 0;

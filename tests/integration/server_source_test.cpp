@@ -85,7 +85,9 @@ TEST_F(ServerSourceTest, ThePackageTreeAndTheFoldersAboveCount) {
          [&] { ASSERT_EQ(chmod(at("checkout/tallowby/connection_owner.py").c_str(), 0664), 0); },
          "tallowby/connection_owner.py is writable"},
         {"bytecode of another user",
-         [&] { ASSERT_EQ(chown(at("checkout/tallowby/__pycache__/server.cpython-311.pyc").c_str(), kOtherUser, -1), 0); },
+         [&] {
+             ASSERT_EQ(chown(at("checkout/tallowby/__pycache__/server.cpython-311.pyc").c_str(), kOtherUser, -1), 0);
+         },
          "tallowby/__pycache__/server.cpython-311.pyc belongs to another user"},
         {"a static file writable by others",
          [&] { ASSERT_EQ(chmod(at("checkout/tallowby/static/app.js").c_str(), 0646), 0); },

@@ -216,6 +216,16 @@ TEST_F(DialogTest, AQuitWithAPanelUpStopsTheServerAndCancelsThePanel) {
     EXPECT_EQ(webView().asyncCalls[0].payloadJson, R"({"kind":"catalog_save","path":null})");
 }
 
+// Once the stop has begun, a page that keeps asking gets no panel, over the stop or over
+// the failure alert that may follow it.
+TEST_F(DialogTest, NoPanelOpensOnceTheStopHasBegun) {
+    app->fail("本地服务已停止，请重新打开并检查音效库。");
+    post(request(R"({"kind":"directory"})"));
+    EXPECT_FALSE(window().sheet.has_value());
+    EXPECT_TRUE(window().panels.empty());
+    EXPECT_FALSE(app->isDialogOpen());
+}
+
 TEST_F(DialogTest, ControllerGoneWhenThePanelClosesDoesNothing) {
     post(request(R"({"kind":"directory"})"));
     auto webViewKept = fake.toolkit.webView;

@@ -237,7 +237,35 @@ INSTANTIATE_TEST_SUITE_P(
         DragCase{"DialogBody", [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"kind":"directory"})"); }},
         DragCase{"Array", [](ScriptMessage& m, FileTransferTest&) { body(m, R"(["/home/u/a.wav"])"); }},
         DragCase{"NotJson", [](ScriptMessage& m, FileTransferTest&) { body(m, "{paths:"); }},
-        DragCase{"Stopping", [](ScriptMessage&, FileTransferTest& test) { test.app->fail("x"); }}),
+        DragCase{"Stopping", [](ScriptMessage&, FileTransferTest& test) { test.app->fail("x"); }},
+        // Only regular files and folders, by their normal absolute path, outside /proc and /sys.
+        DragCase{"AFifo",
+                 [](ScriptMessage& m, FileTransferTest& test) {
+                     test.fake.fileSystem.paths.insert("/home/u/pipe");
+                     test.fake.fileSystem.specialFiles.insert("/home/u/pipe");
+                     body(m, R"({"paths":["/home/u/pipe"]})");
+                 }},
+        DragCase{"InProc",
+                 [](ScriptMessage& m, FileTransferTest& test) {
+                     test.fake.fileSystem.paths.insert("/proc/self/environ");
+                     test.fake.fileSystem.files.insert("/proc/self/environ");
+                     body(m, R"({"paths":["/proc/self/environ"]})");
+                 }},
+        DragCase{"ALinkIntoSys",
+                 [](ScriptMessage&, FileTransferTest& test) {
+                     test.fake.fileSystem.paths.insert("/sys/kernel");
+                     test.fake.fileSystem.links["/home/u/a.wav"] = "/sys/kernel";
+                 }},
+        DragCase{"ParentPart",
+                 [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":["/home/u/../u/a.wav"]})"); }},
+        DragCase{"DotPart", [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":["/home/./u/a.wav"]})"); }},
+        DragCase{"DoubleSeparator",
+                 [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":["/home//u/a.wav"]})"); }},
+        DragCase{"SeparatorAtTheEnd",
+                 [](ScriptMessage& m, FileTransferTest&) { body(m, R"({"paths":["/home/u/音效/"]})"); }},
+        // Nothing of the page acts while something of ours is over it.
+        DragCase{"OverAFilePanel", [](ScriptMessage&, FileTransferTest& test) { test.window().sheet = FilePanel{}; }},
+        DragCase{"OverAnAlert", [](ScriptMessage&, FileTransferTest& test) { test.fake.application.modal = true; }}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Nothing is asked of the file system before the request has passed every other check.

@@ -38,7 +38,11 @@ public:
     }
     bool isDirectory(const std::string& path) const override {
         queried.push_back(path);
-        return known(path) && files.count(path) == 0;
+        return known(path) && files.count(path) == 0 && specialFiles.count(path) == 0;
+    }
+    bool isRegularFile(const std::string& path) const override {
+        queried.push_back(path);
+        return files.count(path) > 0;
     }
     std::optional<FileWriters> writers(const std::string& path) const override {
         auto it = writersOf.find(path);
@@ -67,7 +71,8 @@ public:
     unsigned currentUser() const override { return kUser; }
 
     std::set<std::string> paths;
-    std::set<std::string> files;               // of `paths`, those that are not directories
+    std::set<std::string> files;               // of `paths`, the regular files
+    std::set<std::string> specialFiles;        // of `paths`, FIFOs, devices and sockets
     std::set<std::string> unlistable;          // directories that cannot be read
     std::map<std::string, std::string> links;  // symbolic links and where they lead
     std::map<std::string, FileWriters> writersOf;

@@ -20,6 +20,11 @@ bool LocalFileSystem::isDirectory(const std::string& path) const {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool LocalFileSystem::isRegularFile(const std::string& path) const {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 std::optional<FileWriters> LocalFileSystem::writers(const std::string& path) const {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return std::nullopt;

@@ -35,6 +35,8 @@ GtkFileDragSource::GtkFileDragSource(GtkWidget* widget) : widget_(widget) {
     g_signal_connect(widget_, "button-press-event", G_CALLBACK(onButtonPress), this);
     g_signal_connect(widget_, "button-release-event", G_CALLBACK(onButtonRelease), this);
     g_signal_connect(widget_, "grab-broken-event", G_CALLBACK(onGrabBroken), this);
+    g_signal_connect(widget_, "grab-notify", G_CALLBACK(onGrabNotify), this);
+    g_signal_connect(widget_, "focus-out-event", G_CALLBACK(onFocusOut), this);
     g_signal_connect(widget_, "drag-begin", G_CALLBACK(onDragBegin), this);
     g_signal_connect(widget_, "drag-data-get", G_CALLBACK(onDragDataGet), this);
     g_signal_connect(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
@@ -73,6 +75,18 @@ gboolean GtkFileDragSource::onButtonRelease(GtkWidget*, GdkEventButton* event, G
 }
 
 gboolean GtkFileDragSource::onGrabBroken(GtkWidget*, GdkEvent*, GtkFileDragSource* self) {
+    self->releasePress();
+    return FALSE;
+}
+
+// Another widget's grab (a menu, a dialog) takes the button's release for itself: the press
+// is over for the widget, even if the button is still (or again) down.
+void GtkFileDragSource::onGrabNotify(GtkWidget*, gboolean wasGrabbed, GtkFileDragSource* self) {
+    if (!wasGrabbed) self->releasePress();
+}
+
+// A window that takes the keyboard (a file dialog, an alert) takes the release too.
+gboolean GtkFileDragSource::onFocusOut(GtkWidget*, GdkEventFocus*, GtkFileDragSource* self) {
     self->releasePress();
     return FALSE;
 }

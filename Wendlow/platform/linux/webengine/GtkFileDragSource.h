@@ -11,8 +11,9 @@ namespace wendlow {
 
 // Drags of local files out of a widget (the web view), to copy into other applications.
 //   - The primary button counts as held from its press on the widget until its release,
-//     the start of any drag from the widget, or a broken grab, and only while the pointer
-//     still reports it down.
+//     the start of any drag from the widget, a broken grab, another widget's grab (a menu, a
+//     dialog) or the loss of the keyboard focus, and only while the pointer still reports it
+//     down.
 //   - A drag offers the files as text/uri-list, and where the desktop's file-transfer
 //     portal is there, as its application/vnd.portal.filetransfer and
 //     application/vnd.portal.files too, so that sandboxed applications can open them (GTK's
@@ -33,6 +34,8 @@ private:
     static gboolean onButtonPress(GtkWidget* widget, GdkEventButton* event, GtkFileDragSource* self);
     static gboolean onButtonRelease(GtkWidget* widget, GdkEventButton* event, GtkFileDragSource* self);
     static gboolean onGrabBroken(GtkWidget* widget, GdkEvent* event, GtkFileDragSource* self);
+    static void onGrabNotify(GtkWidget* widget, gboolean wasGrabbed, GtkFileDragSource* self);
+    static gboolean onFocusOut(GtkWidget* widget, GdkEventFocus* event, GtkFileDragSource* self);
     static void onDragBegin(GtkWidget* widget, GdkDragContext* context, GtkFileDragSource* self);
     static void onDragDataGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info,
                               guint time, GtkFileDragSource* self);
