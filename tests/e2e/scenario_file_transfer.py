@@ -171,7 +171,12 @@ class FileTransfer(ShellTestCase):
         layout = self.wait_events(shell, "layout")[0]
         port = shell.log.of("listening")[0].get("port") if shell.log.of("listening") else None
         link = "http://127.0.0.1:%s/other" % port if port else "https://example.com/"
-        cases = [("link", {"uris": [link]}, layout["plain"]), ("text", {"text": "一段文字"}, layout["plain"])]
+        # The same server under other spellings, and a link offered the old way only: none
+        # is loaded, whatever its text.
+        cases = [("link", {"uris": [link]}, layout["plain"]), ("text", {"text": "一段文字"}, layout["plain"]),
+                 ("hex host", {"uris": ["http://0x7f.1:%s/other" % port]}, layout["plain"]),
+                 ("backslashes", {"uris": ["http://127.0.0.1:%s\\other" % port]}, layout["plain"]),
+                 ("_NETSCAPE_URL", {"netscape_url": "http://127.0.0.1:%s/other" % port}, layout["plain"])]
         for number, (name, offer, where) in enumerate(cases, 1):
             with self.subTest(name):
                 source = self.peer("source", (0, 150 * number), **offer)

@@ -4,6 +4,8 @@ source or drop target in a process of its own. Run with Debian's /usr/bin/python
     dnd_peer.py source X Y --uris URI...     offers the URIs as text/uri-list (and the first
                                              as text/plain, as a browser offers a link)
     dnd_peer.py source X Y --text TEXT       offers text only
+    dnd_peer.py source X Y --netscape-url URL  offers the link as _NETSCAPE_URL only, as an
+                                             old browser does
     dnd_peer.py target X Y                   takes text/uri-list
     --colour RRGGBB                          paints the window so (on Wayland, where a
                                              client cannot place its window, the tests find
@@ -30,7 +32,7 @@ gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402 - GdkX11 for get_xid
 
 WIDTH, HEIGHT = 160, 120
-URIS, TEXT = 1, 2
+URIS, TEXT, NETSCAPE_URL = 1, 2, 3
 
 
 def xid_of(window):
@@ -84,6 +86,8 @@ class Peer:
         if self.options.uris:
             targets.add(Gdk.Atom.intern("text/uri-list", False), 0, URIS)
             targets.add(Gdk.Atom.intern("text/plain;charset=utf-8", False), 0, TEXT)
+        elif self.options.netscape_url:
+            targets.add(Gdk.Atom.intern("_NETSCAPE_URL", False), 0, NETSCAPE_URL)
         else:
             targets.add_text_targets(TEXT)
         self.box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
@@ -113,6 +117,9 @@ class Peer:
     def data_get(self, _widget, _context, data, info, _time):
         if info == URIS:
             data.set_uris(self.options.uris)
+        elif info == NETSCAPE_URL:
+            link = (self.options.netscape_url + "\nlink").encode("utf-8")
+            data.set(Gdk.Atom.intern("_NETSCAPE_URL", False), 8, link)
         else:
             data.set_text(self.options.text if self.options.text is not None else self.options.uris[0], -1)
 
@@ -153,6 +160,7 @@ def main():
     parser.add_argument("y", type=int)
     parser.add_argument("--uris", nargs="+")
     parser.add_argument("--text")
+    parser.add_argument("--netscape-url")
     parser.add_argument("--colour")
     options = parser.parse_args()
     Peer(options)

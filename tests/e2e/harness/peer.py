@@ -17,13 +17,15 @@ PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dnd_peer.py")
 class Peer:
     """One dnd_peer.py; its reports are read as they come."""
 
-    def __init__(self, session, artifacts, role, x, y, uris=None, text=None):
+    def __init__(self, session, artifacts, role, x, y, uris=None, text=None, netscape_url=None):
         self.x, self.y = x, y
         command = ["/usr/bin/python3", PEER, role, str(x), str(y)]
         if uris is not None:
             command += ["--uris", *uris]
         if text is not None:
             command += ["--text", text]
+        if netscape_url is not None:
+            command += ["--netscape-url", netscape_url]
         self.stderr = open(os.path.join(artifacts, "peer-%s-%d-%d.txt" % (role, x, y)), "wb")
         self.process = subprocess.Popen(command, env=session.base_environment(), stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=self.stderr)

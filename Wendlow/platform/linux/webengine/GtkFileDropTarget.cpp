@@ -21,16 +21,6 @@ double cssPixels(WebKitWebView* view, gint widgetCoordinate) {
     return zoom > 0 ? widgetCoordinate / zoom : widgetCoordinate;
 }
 
-// A URI as WebKit's URL parser writes it, for the usual differences (spaces and other
-// characters left unescaped in a uri-list).
-std::string normalised(const char* uri) {
-    g_autoptr(GUri) parsed =
-        g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), nullptr);
-    if (!parsed) return uri;
-    g_autofree char* text = g_uri_to_string(parsed);
-    return text ? text : uri;
-}
-
 }  // namespace
 
 GtkFileDropTarget::GtkFileDropTarget(WebKitWebView* view) : view_(view) {
@@ -53,9 +43,12 @@ bool GtkFileDropTarget::isCurrent(GdkDragContext* context) {
     return current && current == G_OBJECT(context);
 }
 
-bool GtkFileDropTarget::isDropNavigation(const char* uri) const {
-    if (!uri) return false;
-    return std::find(dropNavigations_.begin(), dropNavigations_.end(), uri) != dropNavigations_.end();
+// WebKit loads a drop the page did not take as a navigation of no particular kind, started
+// by no user's gesture; a click of a link, a form or a reload is of another kind.
+bool GtkFileDropTarget::isDropNavigation(WebKitNavigationAction* action) const {
+    if (!dropMayNavigate_ || !action) return false;
+    return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+           !webkit_navigation_action_is_user_gesture(action);
 }
 
 void GtkFileDropTarget::startDrag(GdkDragContext* context) {
@@ -78,14 +71,17 @@ gboolean GtkFileDropTarget::onDragMotion(GtkWidget*, GdkDragContext* context, gi
 gboolean GtkFileDropTarget::onDragDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                                        GtkFileDropTarget* self) {
     self->startDrag(context);
-    if (!self->delegate_) return FALSE;
+    if (!self->delegate_) {
+        self->dropMayNavigate_ = true;
+        return FALSE;
+    }
     if (!self->delegate_->canAcceptDrop()) {
         gtk_drag_finish(context, FALSE, FALSE, time);
         return TRUE;
     }
     self->drop_.x = cssPixels(self->view_, x);
     self->drop_.y = cssPixels(self->view_, y);
-    self->dropNavigations_.clear();
+    self->dropMayNavigate_ = true;
     if (!self->offersUris_ || self->urisReceived_) self->deliver();
     else self->dropPending_ = true;
     return FALSE;  // WebKit performs the drop: the page's drop event, text into a field
@@ -103,16 +99,12 @@ void GtkFileDropTarget::onDragDataReceived(GtkWidget*, GdkDragContext* context, 
 
 void GtkFileDropTarget::deliver() {
     dropPending_ = false;
-    for (const std::string& uri : drop_.uris) {
-        dropNavigations_.push_back(uri);
-        dropNavigations_.push_back(normalised(uri.c_str()));
-    }
     FileDrop drop = drop_;
     if (delegate_) delegate_->viewDidReceiveDrop(drop);
 }
 
 gboolean GtkFileDropTarget::onUserInput(GtkWidget*, GdkEvent*, GtkFileDropTarget* self) {
-    self->dropNavigations_.clear();
+    self->dropMayNavigate_ = false;
     return FALSE;
 }
 

@@ -15,8 +15,10 @@ namespace wendlow {
 //   - Otherwise WebKit handles the drag as always (the page's drag events, text into a text
 //     field), and the drop is told to the delegate too, with the URIs the drag offered as
 //     text/uri-list (read from the data WebKit asks for) and the position in CSS pixels.
-//   - The load WebKit starts for a dropped file or link is refused: isDropNavigation()
-//     knows its URI until the user next presses a key or a button in the view.
+//   - The load WebKit starts for a dropped file or link is refused, whatever it names and
+//     however it was offered (text/uri-list, _NETSCAPE_URL, text): from a drop WebKit
+//     performs until the user next presses a key or a button in the view, every navigation
+//     that no user's gesture started (WebKit's load of the drop is one) counts as the drop's.
 class GtkFileDropTarget {
 public:
     explicit GtkFileDropTarget(WebKitWebView* view);
@@ -25,7 +27,7 @@ public:
     GtkFileDropTarget& operator=(const GtkFileDropTarget&) = delete;
 
     void setDelegate(FileDropDelegate* delegate) { delegate_ = delegate; }
-    bool isDropNavigation(const char* uri) const;
+    bool isDropNavigation(WebKitNavigationAction* action) const;
 
 private:
     static gboolean onDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
@@ -47,7 +49,7 @@ private:
     bool urisReceived_ = false;
     bool dropPending_ = false;  // dropped before its URIs had arrived
     FileDrop drop_;
-    std::vector<std::string> dropNavigations_;  // the URIs of the last drop, as given and as WebKit writes them
+    bool dropMayNavigate_ = false;  // WebKit performed a drop, and no user's input has come since
 };
 
 }  // namespace wendlow

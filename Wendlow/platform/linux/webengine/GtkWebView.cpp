@@ -118,6 +118,7 @@ std::optional<std::string> GtkWebView::url() const {
 void GtkWebView::loadRequest(const std::string& url, double timeoutSeconds) {
     if (!view_) return;
     loadRequested_ = true;
+    ownLoad_ = url;  // asked for here, never the drop's
     cancelLoadTimeout();
     GObjectPtr<WebKitURIRequest> request = adoptObject(webkit_uri_request_new(url.c_str()));
     webkit_web_view_load_request(view_.get(), request.get());
@@ -263,7 +264,9 @@ void GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
         webkit_policy_decision_ignore(policy);
         return;
     }
-    if (navigation.url && dropTarget_ && dropTarget_->isDropNavigation(navigation.url->c_str())) {
+    const bool ownLoad = !newWindow && ownLoad_ && navigation.url == ownLoad_;
+    if (ownLoad) ownLoad_.reset();
+    if (!ownLoad && dropTarget_ && dropTarget_->isDropNavigation(action)) {
         webkit_policy_decision_ignore(policy);  // WebKit's load of what was dropped: never shown
         return;
     }

@@ -44,7 +44,8 @@ class GtkPageWindows;
 //     the page: closePageWindows, and the release of WebKit, close those that are up.
 //   - Drops from other applications are offered to the file drop delegate
 //     (GtkFileDropTarget); the load WebKit would start for a dropped file or link is
-//     refused here, without asking the navigation delegate. Drags of files out of the view
+//     refused here, without asking the navigation delegate (a load the view itself was
+//     asked for is never taken for it). Drags of files out of the view
 //     start from the pointer (GtkFileDragSource).
 class GtkWebView final : public WebView {
 public:
@@ -109,6 +110,7 @@ private:
     std::unique_ptr<GtkPageWindows> pageWindows_;
     bool warmUpPending_ = false;  // the refused blank load that starts the web process
     bool loadRequested_ = false;
+    std::optional<std::string> ownLoad_;  // the URL of the load asked for, until it is judged
     bool inspector_ = false;
     guint loadTimeout_ = 0;  // stops a load that has not committed in time
 };
