@@ -74,7 +74,14 @@
   // folder chosen for "directory" is listed. A dropped folder comes here too.
   function showChoice(kind, path) {
     const result = byId("result-" + kind);
-    result.textContent = path === null ? "未选择" : path;
+    result.replaceChildren();
+    if (path === null) {
+      result.textContent = "未选择";
+    } else {
+      const shown = document.createElement("bdi");  // isolated, as a row's name
+      shown.textContent = path;
+      result.append(shown);
+    }
     result.className = path === null ? "none" : "";
     if (kind === "directory" && path !== null) {
       loadFolder(path);
@@ -107,7 +114,11 @@
     const size = document.createElement("span");
     size.className = "size";
     size.textContent = formatSize(file.size);
-    item.append(file.name, " ", size);
+    // A name is isolated from its neighbours: its bidirectional controls (U+202E and the like)
+    // cannot reverse the size beside it or the rows around it.
+    const name = document.createElement("bdi");
+    name.textContent = file.name;
+    item.append(name, " ", size);
     if (typeof file.path === "string") {
       item.draggable = true;
       item.title = file.path;
