@@ -22,6 +22,7 @@ TerminateReply WendlowApp::applicationShouldTerminate() {
 }
 
 void WendlowApp::applicationWillTerminate() {
+    keepWindowState();
     if (webView) {
         webView->removeScriptMessageHandler(std::string(scriptMessageHandlerName));
         webView->removeScriptMessageHandler(std::string(dragMessageHandlerName));

@@ -2,6 +2,8 @@
 #include "app/WendlowApp.h"
 #include "app/WindowFit.h"
 
+#include <algorithm>
+
 namespace wendlow {
 namespace {
 
@@ -47,15 +49,21 @@ void WendlowApp::buildMainMenu() {
 
 // On a screen whose work area is smaller than the window (a laptop's, or any at 2x scaling),
 // the window opens as large as the work area allows, and can be made as small as it needs.
+// It opens as the user left it (a size kept from the last run, and maximized if it was),
+// through the same fit, never below the minimum.
 void WendlowApp::buildWindow() {
     window = platform.toolkit.makeWindow(kContentWidth, kContentHeight);
-    const Size wanted{kContentWidth, kContentHeight};
-    const Size frame = window->frameSizeForContentSize(wanted);
-    const WindowFit fit =
-        fitWindow(wanted, {kMinimumWidth, kMinimumHeight}, {frame.width - wanted.width, frame.height - wanted.height},
-                  window->visibleScreenSize());
-    if (fit.content != wanted) window->setContentSize(fit.content.width, fit.content.height);
+    const Size first{kContentWidth, kContentHeight};
+    const Size frame = window->frameSizeForContentSize(first);
+    const Size extra{frame.width - first.width, frame.height - first.height};
+    const KeptWindow kept = keptWindow();
+    Size wanted = kept.content.value_or(first);
+    wanted.width = std::max(wanted.width, kMinimumWidth - extra.width);
+    wanted.height = std::max(wanted.height, kMinimumHeight - extra.height);
+    const WindowFit fit = fitWindow(wanted, {kMinimumWidth, kMinimumHeight}, extra, window->visibleScreenSize());
+    if (fit.content != first) window->setContentSize(fit.content.width, fit.content.height);
     window->setMinSize(fit.minimum.width, fit.minimum.height);
+    if (kept.maximized) window->maximize();
     window->setTitle("TESKAR  DUDIV");
     window->center();
     window->setDelegate(this);

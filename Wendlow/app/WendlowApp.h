@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/WindowState.h"
 #include "platform/Bytes.h"
 #include "platform/Platform.h"
 #include "platform/Url.h"
@@ -50,6 +51,7 @@ public:
     // WindowDelegate
     bool windowShouldClose() override;
     void pageZoomRequested(PageZoomCommand command) override;
+    void windowDidChangeSize(Size content, bool maximized) override;
 
     // NavigationDelegate
     void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
@@ -141,6 +143,8 @@ private:
     void rememberPanelFolder(const std::string& folder);
     void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
     void applyKeptPageZoom();
+    KeptWindow keptWindow() const;
+    void keepWindowState();
 
     Platform& platform;
 
@@ -173,7 +177,11 @@ private:
     std::optional<std::optional<Failure>> serverStart;  // the server's start, once tried: its failure, if any
     bool failureReported = false;  // a failure, not a quit, began the stop; it is on standard error
     double pageZoom = 1.0;
-    int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash
+    int pageReloadsAfterCrash = 0;
+    std::optional<Size> windowContent;  // the window's content size when last not maximized
+    bool windowMaximized = false;
+    unsigned windowChanges = 0;  // how often the window's size or state changed  // the web process's unexpected ends
+                                 // recovered from, at most kPageReloadsAfterCrash
 };
 
 // The time-out of a load of the verified page.

@@ -31,6 +31,9 @@ public:
     // The user asked to zoom the page. The window never passes these keys and scrolls on to
     // the page, whatever the delegate does with them.
     virtual void pageZoomRequested(PageZoomCommand command) = 0;
+    // The size of the content area or whether the window is maximized changed (the user, the
+    // window manager, or the window's first showing).
+    virtual void windowDidChangeSize(Size content, bool maximized) = 0;
 };
 
 class Window {
@@ -46,6 +49,9 @@ public:
     // bars, and the window manager's frame where it is known.
     virtual Size frameSizeForContentSize(Size content) const = 0;
     virtual void setTitle(const std::string& title) = 0;
+    // Maximizes the window; before it shows, it opens maximized (where the window manager
+    // lets it).
+    virtual void maximize() = 0;
     virtual void center() = 0;
     virtual void setDelegate(WindowDelegate* delegate) = 0;
 

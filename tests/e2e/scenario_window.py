@@ -64,6 +64,43 @@ class Window(ShellTestCase):
         self.assertTrue(hints.flags & 16, "WM_NORMAL_HINTS carries a minimum size (PMinSize)")
         self.assertEqual((hints.min_width, hints.min_height), (900, 600))
 
+    def state_file(self):
+        return os.path.join(self.context.session.home, ".local", "state", "com.teskar.Wendlow", "state.ini")
+
+    def test_the_window_opens_as_it_was_left_and_a_garbled_state_as_at_first(self):
+        shell = self.start_silent()
+        window = shell.main_window()
+        _, _, content = self.parts(shell)
+        wait_until(lambda: content.extents()[2:] == (1280, 820), "the first size", 30)
+        # The user makes it smaller (as a window manager would, a request to the X server).
+        x11.xdotool("windowsize", window.id, 1100, 700)
+        wait_until(lambda: shell.windows.geometry(window)[2:] == (1100, 700), "the new size", 30)
+        wanted = wait_until(lambda: content.extents()[2:] if content.extents()[2] == 1100 else None,
+                            "the content area to follow", 30)
+        wait_until(lambda: "Width=%d" % wanted[0] in open(self.state_file()).read()
+                   if os.path.exists(self.state_file()) else False, "the size to be kept", 30)
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+
+        again = self.start_silent()
+        _, _, content = self.parts(again)
+        wait_until(lambda: content.extents()[2:] == wanted, "the size left", 30,
+                   detail=lambda: "the content area is %r" % (content.extents()[2:],))
+        again.focus_main()
+        again.press("ctrl+q")
+        self.assert_ends(again, 0)
+
+        with open(self.state_file(), "w") as stream:
+            stream.write("[Window]\nWidth=wide\nHeight=-3\nMaximized=perhaps\n")
+        garbled = self.start_silent()
+        _, _, content = self.parts(garbled)
+        wait_until(lambda: content.extents()[2:] == (1280, 820), "the first run's size", 30,
+                   detail=lambda: "the content area is %r" % (content.extents()[2:],))
+        garbled.focus_main()
+        garbled.press("ctrl+q")
+        self.assert_ends(garbled, 0)
+
     def test_menus_in_order_with_their_keys(self):
         shell = self.start_silent()
         _, menu_bar, _ = self.parts(shell)

@@ -39,6 +39,8 @@ public:
         return answer;
     }
     void pageZoomRequested(PageZoomCommand command) override { zoomCommands.push_back(command); }
+    void windowDidChangeSize(Size content, bool maximized) override { sizes.push_back({content, maximized}); }
+    std::vector<std::pair<Size, bool>> sizes;
     bool answer = false;
     int asked = 0;
     std::vector<PageZoomCommand> zoomCommands;

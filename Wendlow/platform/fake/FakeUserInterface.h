@@ -113,6 +113,7 @@ public:
         return {contentSize.width, contentSize.height + menuBarHeight};
     }
     void setTitle(const std::string& value) override { title = value; }
+    void maximize() override { maximized = true; }
     void center() override { centered = true; }
     void setDelegate(WindowDelegate* value) override { delegate = value; }
     void setContent(std::shared_ptr<WebView> view) override { content = std::move(view); }
@@ -150,6 +151,7 @@ public:
     int menuBarHeight = 0;
     int minWidth = 0, minHeight = 0;
     std::string title;
+    bool maximized = false;
     bool centered = false;
     WindowDelegate* delegate = nullptr;
     std::shared_ptr<WebView> content;

@@ -29,12 +29,16 @@ GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int conte
     g_signal_connect(window_.get(), "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window_.get(), "key-release-event", G_CALLBACK(onKeyRelease), this);
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(onWindowState), this);
+    g_signal_connect(window_.get(), "map-event", G_CALLBACK(onMapped), this);
+    g_signal_connect(content_.get(), "size-allocate", G_CALLBACK(onContentAllocated), this);
     app_.attachMainWindow(*this);
 }
 
 GtkMainWindow::~GtkMainWindow() {
     app_.detachMainWindow(*this);
     g_signal_handlers_disconnect_by_data(window_.get(), this);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
     if (webViewWidget_) g_signal_handlers_disconnect_by_data(webViewWidget_, this);
     sheets_.dismissAll();  // before their parent goes
     removeMainMenu();
@@ -99,6 +103,34 @@ void GtkMainWindow::center() {
 }
 
 void GtkMainWindow::setDelegate(WindowDelegate* delegate) { delegate_ = delegate; }
+
+void GtkMainWindow::maximize() {
+    if (!destroyed_) gtk_window_maximize(GTK_WINDOW(window_.get()));
+}
+
+gboolean GtkMainWindow::onMapped(GtkWidget*, GdkEvent*, GtkMainWindow* self) {
+    self->reportSize();
+    return FALSE;
+}
+
+void GtkMainWindow::onContentAllocated(GtkWidget*, GdkRectangle*, GtkMainWindow* self) { self->reportSize(); }
+
+gboolean GtkMainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, GtkMainWindow* self) {
+    self->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    self->reportSize();
+    return FALSE;
+}
+
+// Only once the window shows, and only what changed.
+void GtkMainWindow::reportSize() {
+    if (destroyed_ || !shown_ || !delegate_ || !gtk_widget_get_mapped(window_.get())) return;
+    Size content{gtk_widget_get_allocated_width(content_.get()), gtk_widget_get_allocated_height(content_.get())};
+    if (content.width <= 1 || content.height <= 1) return;  // not laid out yet
+    if (reportedContent_ == content && reportedMaximized_ == maximized_) return;
+    reportedContent_ = content;
+    reportedMaximized_ = maximized_;
+    delegate_->windowDidChangeSize(content, maximized_);
+}
 
 void GtkMainWindow::setContent(std::shared_ptr<WebView> webView) {
     WebEngine* engine = loadedWebEngine();  // a web view exists only once it is loaded

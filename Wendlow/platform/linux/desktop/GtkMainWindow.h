@@ -30,6 +30,8 @@ class GtkStartupOverlay;
 //     they go to the delegate and never on to the page (neither the press nor the release),
 //     whatever the delegate does.
 //   - Closing asks the delegate; an answer of false keeps the window open.
+//   - The content area's size and the maximized state are told to the delegate whenever
+//     either changes.
 //   - File panels run as GtkFileChooserNative dialogs, transient for this window, as sheets:
 //     while one is up the content area (page and overlay) takes no input, and the menu bar,
 //     its quit accelerator (also inside the chooser) and the close button still work. They
@@ -48,6 +50,7 @@ public:
     std::optional<Size> visibleScreenSize() const override;
     Size frameSizeForContentSize(Size content) const override;
     void setTitle(const std::string& title) override;
+    void maximize() override;
     void center() override;
     void setDelegate(WindowDelegate* delegate) override;
     void setContent(std::shared_ptr<WebView> webView) override;
@@ -81,6 +84,10 @@ private:
     static gboolean onPageScroll(GtkWidget* widget, GdkEventScroll* event, GtkMainWindow* self);
     static void onWebViewDestroyed(GtkWidget* widget, GtkMainWindow* self);
     static void onDestroy(GtkWidget* widget, GtkMainWindow* self);
+    static gboolean onMapped(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
+    static void onContentAllocated(GtkWidget* widget, GdkRectangle* allocation, GtkMainWindow* self);
+    static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, GtkMainWindow* self);
+    void reportSize();
 
     GtkMainWindowHost& app_;
     int contentWidth_;
@@ -99,6 +106,9 @@ private:
     double zoomScroll_ = 0;               // smooth scrolling with Ctrl not yet a whole step
     std::set<guint16> zoomKeysDown_;      // keys pressed as zoom commands: their releases are ours too
     std::shared_ptr<GtkStartupOverlay> overlay_;
+    std::optional<Size> reportedContent_;  // what the delegate was last told
+    bool maximized_ = false;
+    bool reportedMaximized_ = false;
     GtkFileSheets sheets_;
 };
 
