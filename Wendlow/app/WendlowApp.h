@@ -140,6 +140,7 @@ private:
     void openPanel(const std::string& kind);
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
     std::optional<std::string> panelStartFolder() const;
+    std::optional<std::string> saveStartFolder() const;
     void rememberPanelFolder(const std::string& folder);
     void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
     void applyKeptPageZoom();

@@ -9,6 +9,7 @@ constexpr const char* kResultScript =
     "window.dispatchEvent(new CustomEvent('tallowby-file-dialog', {detail: payload}));";
 constexpr const char* kPanelGroup = "FilePanels";
 constexpr const char* kLastFolderKey = "LastFolder";
+constexpr const char* kLastSaveFolderKey = "LastSaveFolder";
 
 }  // namespace
 
@@ -43,6 +44,7 @@ void WendlowApp::openPanel(const std::string& kind) {
     dialogOpen = true;
     FilePanel panel = panelForKind(kind, platform.toolkit);
     if (panel.kind == PanelKind::Open) panel.directory = panelStartFolder();
+    else panel.directory = saveStartFolder();
     window->beginSheet(panel, [weak = weak_from_this(), kind, panel](PanelResult result) {
         if (auto self = weak.lock()) self->panelDidEnd(kind, panel, result);
     });
@@ -57,7 +59,17 @@ void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, co
     std::optional<std::string> text = pathAsText(path);
     if (text && panel.kind == PanelKind::Open)
         rememberPanelFolder(folderOfChoice(*text, panel.canChooseDirectories.value_or(false)));
+    if (text && panel.kind == PanelKind::Save)
+        platform.state.setValue(kPanelGroup, kLastSaveFolderKey, folderOfChoice(*text, false));
     if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, text));
+}
+
+// The save panels start where the last save went, as long as that folder is there; before
+// the first save, where GTK starts them.
+std::optional<std::string> WendlowApp::saveStartFolder() const {
+    auto folder = platform.state.value(kPanelGroup, kLastSaveFolderKey);
+    if (folder && !folder->empty() && platform.fileSystem.isDirectory(*folder)) return folder;
+    return std::nullopt;
 }
 
 void WendlowApp::rememberPanelFolder(const std::string& folder) {

@@ -93,14 +93,21 @@ TEST_F(PanelFolderTest, AKeptFolderFromAnEarlierRunIsWhereTheFirstPanelStarts) {
     EXPECT_EQ(startFolder(), "/srv/sounds");
 }
 
-TEST_F(PanelFolderTest, SavePanelsKeepTheToolkitsStartAndLeaveTheKeptFolder) {
-    fake.fileSystem.paths.insert("/srv/sounds");
+// The save panels start where the last save went (before the first, where the toolkit
+// starts them), and leave the open panels' folder as it was.
+TEST_F(PanelFolderTest, SavePanelsStartWhereTheLastSaveWent) {
+    fake.fileSystem.paths.insert({"/srv/sounds", "/tmp/exports"});
     fake.state.values["FilePanels/LastFolder"] = "/srv/sounds";
     launchToReady(kPort);
     ask("save_wav");
     EXPECT_EQ(startFolder(), std::nullopt);
-    window().endSheet({kModalResponseOK, "file:///tmp/selection.wav"});
+    window().endSheet({kModalResponseOK, "file:///tmp/exports/selection.wav"});
     EXPECT_EQ(fake.state.values["FilePanels/LastFolder"], "/srv/sounds");
+    ask("catalog_save");
+    EXPECT_EQ(startFolder(), "/tmp/exports");
+    window().endSheet({kModalResponseCancel, std::nullopt});
+    ask("audio_file");
+    EXPECT_EQ(startFolder(), "/srv/sounds");
 }
 
 TEST(PanelFolder, FolderOfAChoice) {
