@@ -3,6 +3,20 @@
 #include "server/ServerSource.h"
 
 namespace wendlow {
+namespace {
+
+// The server's command line, after /usr/bin/env.
+std::vector<std::string> serverCommand(const std::string& interpreter) {
+    return {interpreter, "-u", "-m", "tallowby.server", "--no-browser", "--port", "0"};
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+}  // namespace
 
 std::optional<std::string> WendlowApp::locateServerSource(std::string& missingCause) {
     // The search always runs to its end, also when the source is given explicitly.
@@ -40,7 +54,7 @@ void WendlowApp::prepareServer(const std::string& sourcePath) {
 
     process->setExecutable("/usr/bin/env");
     std::string interpreter = platform.environment.get("TALLOWBY_PYTHON").value_or("python3");
-    process->setArguments({interpreter, "-u", "-m", "tallowby.server", "--no-browser", "--port", "0"});
+    process->setArguments(serverCommand(interpreter));
     process->setWorkingDirectory(sourcePath);
 
     auto environment = platform.environment.all();
@@ -75,8 +89,8 @@ std::optional<Failure> WendlowApp::launchServer(const std::string& sourcePath) {
     if (!error) return std::nullopt;
     std::string interpreter = platform.environment.get("TALLOWBY_PYTHON").value_or("python3");
     return Failure{"无法启动 Python 本地服务：" + *error, "the server could not be started (/usr/bin/env " +
-                                                              interpreter + " -m tallowby.server in " + sourcePath +
-                                                              "): " + *error};
+                                                              joined(serverCommand(interpreter)) + " in " +
+                                                              sourcePath + "): " + *error};
 }
 
 }  // namespace wendlow

@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     noAction,
                     "无法启动 Python 本地服务：Permission denied",
-                    {"could not be started", "python3.11", kSourceDirectory, "Permission denied"}},
+                    {"could not be started", "/usr/bin/env python3.11 -u -m tallowby.server --no-browser --port 0",
+                     kSourceDirectory, "Permission denied"}},
         FailurePath{"NoWebEngine",
                     [](FakePlatform& fake) { fake.toolkit.webViewUnavailable = "no wendlow-web-engine.so"; },
                     noAction,
@@ -128,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                         test.fake.mainQueue.runUntilIdle();
                     },
                     "本地服务未能启动，请检查音效库后重新打开。",
-                    {"the server ended before it announced its address", "exit status 3"}},
+                    {"the server ended before it announced its address", "exit status 3",
+                     "; wendlow --server-output shows what it said"}},
         FailurePath{"InterpreterNotFound",
                     nothing,
                     [](ControllerTest& test) {
