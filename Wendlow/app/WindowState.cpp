@@ -1,8 +1,8 @@
 // The window as the user left it: its size and whether it was maximized, kept in the state
 // file when they change and at the end, and restored at the next start through the fit to
 // the screen's work area. The position is the window manager's.
-#include "app/WendlowApp.h"
 #include "app/WindowState.h"
+#include "app/WendlowApp.h"
 
 namespace wendlow {
 namespace {

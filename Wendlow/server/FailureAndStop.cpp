@@ -82,8 +82,8 @@ void WendlowApp::finishStop() {
 void WendlowApp::serverDidTerminate() {
     if (stopping) return finishStop();
     // What the server said is its own and shown nowhere, unless asked for.
-    std::string how = processEndText(server ? server->termination() : std::nullopt) +
-                      "; wendlow --server-output shows what it said";
+    std::string how =
+        processEndText(server ? server->termination() : std::nullopt) + "; wendlow --server-output shows what it said";
     if (!endpoint) {
         const char* when = checkingEndpoint ? "during its readiness check" : "before it announced its address";
         return fail("本地服务未能启动，请检查音效库后重新打开。", std::string("the server ended ") + when + ": " + how);

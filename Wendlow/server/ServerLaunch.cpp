@@ -89,8 +89,8 @@ std::optional<Failure> WendlowApp::launchServer(const std::string& sourcePath) {
     if (!error) return std::nullopt;
     std::string interpreter = platform.environment.get("TALLOWBY_PYTHON").value_or("python3");
     return Failure{"无法启动 Python 本地服务：" + *error, "the server could not be started (/usr/bin/env " +
-                                                              joined(serverCommand(interpreter)) + " in " +
-                                                              sourcePath + "): " + *error};
+                                                              joined(serverCommand(interpreter)) + " in " + sourcePath +
+                                                              "): " + *error};
 }
 
 }  // namespace wendlow

@@ -156,6 +156,43 @@ class QuitAfterAFailure(ShellTestCase):
         self.quit_while_the_alert_shows(close_window)
 
 
+class NothingButItsOwnLinesOnStandardError(ShellTestCase):
+    """A user's ways out leave standard error as clean as they find it: after a failure its
+    one cause line, after a quit nothing (no GLib warning or critical of the toolkit)."""
+
+    def failed_with_the_alert_up(self):
+        empty = tempfile.mkdtemp(dir=self.context.session.work)
+        shell = self.launch(empty, **NO_TIMERS)
+        node, _ = shell.alert()
+        return shell, node
+
+    def assert_only_the_cause_line(self, shell):
+        line = self.assert_failure_line(shell, "no server")
+        self.assertEqual(shell.stderr_text().strip().splitlines(), [line])
+
+    def test_the_alert_closed_with_escape(self):
+        shell, node = self.failed_with_the_alert_up()
+        shell.focus(shell.dialog_window(), node)
+        shell.press("Escape")
+        self.assert_ends(shell, 1, alert_allowed=True)
+        self.assert_only_the_cause_line(shell)
+
+    def test_the_alert_closed_with_its_close_button(self):
+        shell, _ = self.failed_with_the_alert_up()
+        shell.windows.send_delete(shell.dialog_window())
+        self.assert_ends(shell, 1, alert_allowed=True)
+        self.assert_only_the_cause_line(shell)
+
+    def test_the_quit_item_activated_as_a_screen_reader_does(self):
+        shell = self.launch(FIXTURE_MODE="ready", **NO_TIMERS)
+        shell.wait_ready()
+        menu = shell.frame().find("menu", "TESKAR DUDIV", into_documents=False)
+        item = menu.find("menu item", "退出 TESKAR DUDIV", max_depth=0)
+        item.do_action(item.actions()[0])
+        self.assert_ends(shell, 0)
+        self.assertEqual(shell.stderr_text().strip(), "")
+
+
 class ServerIgnoringSigterm(ShellTestCase):
 
     def stop_stubborn_server(self, route, **env):

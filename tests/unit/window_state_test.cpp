@@ -47,9 +47,9 @@ TEST_F(WindowStateTest, TheNextStartOpensAtTheSizeLeftWithinTheWorkArea) {
 }
 
 TEST_F(WindowStateTest, WhatIsNotASizeOpensTheFirstRunsSize) {
-    for (auto [width, height] : {std::pair{"", "820"}, std::pair{"wide", "820"}, std::pair{"-1280", "820"},
-                                 std::pair{"1280.5", "820"}, std::pair{"0", "820"}, std::pair{"1280", "9999999"},
-                                 std::pair{"1280 ", "820"}, std::pair{"0x500", "820"}}) {
+    for (auto [width, height] :
+         {std::pair{"", "820"}, std::pair{"wide", "820"}, std::pair{"-1280", "820"}, std::pair{"1280.5", "820"},
+          std::pair{"0", "820"}, std::pair{"1280", "9999999"}, std::pair{"1280 ", "820"}, std::pair{"0x500", "820"}}) {
         SCOPED_TRACE(std::string(width) + " x " + height);
         EXPECT_EQ(parseKeptSize(width, height), std::nullopt);
     }

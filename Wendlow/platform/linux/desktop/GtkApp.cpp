@@ -132,8 +132,9 @@ void GtkApp::runModalAlert(const Alert& alert) {
     gtk_window_present(GTK_WINDOW(dialog.get()));
     g_main_loop_run(loop);
     runningAlerts_.pop_back();
-    g_signal_handler_disconnect(dialog.get(), answered);
-    g_signal_handler_disconnect(dialog.get(), destroyed);
+    // Closed with Escape or its close button, the dialog is destroyed, its handlers with it.
+    for (gulong handler : {answered, destroyed})
+        if (g_signal_handler_is_connected(dialog.get(), handler)) g_signal_handler_disconnect(dialog.get(), handler);
     g_main_loop_unref(loop);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/linux/desktop/GtkMenus.h"
+#include "platform/linux/desktop/GtkMenuItemType.h"
 
 #include "platform/linux/desktop/GtkEditCommands.h"
 
@@ -83,7 +84,7 @@ GtkWidget* GtkMainMenu::addItem(Submenu& submenu, const MenuItem& description) {
     auto item = std::make_unique<Item>();
     item->owner = this;
     item->description = description;
-    item->widget = retainObject(gtk_menu_item_new_with_label(description.title.c_str()));
+    item->widget = retainObject(makeMenuItem(description.title.c_str()));
     GtkWidget* widget = item->widget.get();
     Accelerator accelerator = acceleratorFor(description);
     if (accelerator.key != 0) {
