@@ -47,6 +47,7 @@ public:
     bool applicationShouldTerminateAfterLastWindowClosed() override;
     TerminateReply applicationShouldTerminate() override;
     void applicationWillTerminate() override;
+    void applicationOpenItems(const std::vector<OpenedItem>& items) override;
 
     // WindowDelegate
     bool windowShouldClose() override;
@@ -58,6 +59,7 @@ public:
                                          const std::function<void(NavigationPolicy)>& decisionHandler) override;
 
     void webContentProcessDidTerminate(WebView& webView) override;
+    void webViewDidFinishNavigation(WebView& webView) override;
 
     // ScriptMessageHandler
     void didReceiveScriptMessage(const ScriptMessage& message) override;
@@ -137,6 +139,7 @@ private:
     void receiveDialogRequest(const ScriptMessage& message);
     void receiveDragRequest(const ScriptMessage& message);
     void fileDragDidEnd(const std::vector<std::string>& paths, bool dropped);
+    void tellOpenedPaths();
     void openPanel(const std::string& kind);
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
     std::optional<std::string> panelStartFolder() const;
@@ -181,8 +184,10 @@ private:
     int pageReloadsAfterCrash = 0;
     std::optional<Size> windowContent;  // the window's content size when last not maximized
     bool windowMaximized = false;
-    unsigned windowChanges = 0;  // how often the window's size or state changed  // the web process's unexpected ends
-                                 // recovered from, at most kPageReloadsAfterCrash
+    unsigned windowChanges = 0;            // how often the window's size or state changed
+    std::vector<std::string> openedPaths;  // asked to be opened, not yet told to the page
+    bool pageLoaded = false;               // the verified page has loaded once  // the web process's unexpected ends
+                                           // recovered from, at most kPageReloadsAfterCrash
 };
 
 // The time-out of a load of the verified page.

@@ -1,12 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Menus.h"
 
 namespace wendlow {
 
 enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
+
+// A file or folder the application is asked to open (named on its command line, by a later
+// launch, or by the desktop's Open): its local path where it has one, and its URI.
+struct OpenedItem {
+    std::optional<std::string> path;
+    std::string uri;
+};
 
 class ApplicationDelegate {
 public:
@@ -20,6 +29,9 @@ public:
     virtual bool applicationShouldTerminateAfterLastWindowClosed() = 0;
     virtual TerminateReply applicationShouldTerminate() = 0;
     virtual void applicationWillTerminate() = 0;
+    // Asked to open these, in their order: after didFinishLaunching, and once the window has
+    // been brought forward.
+    virtual void applicationOpenItems(const std::vector<OpenedItem>& items) { (void)items; }
 };
 
 struct Alert {

@@ -24,6 +24,8 @@ public:
     // The process that renders the view's pages ended without being asked to (a crash, or
     // the system's memory limit). The view shows nothing from then on until it loads again.
     virtual void webContentProcessDidTerminate(WebView& webView) = 0;
+    // A page the view was asked to load has finished loading (its scripts have run).
+    virtual void webViewDidFinishNavigation(WebView& webView) { (void)webView; }
 };
 
 struct SecurityOrigin {

@@ -1,6 +1,6 @@
 """`wendlow --version` and `wendlow --help` (GApplication's help) answer without a display, a
-window or a server; every other argument, GTK's options and file names included, is refused
-with status 2. Run with no display at all, so anything that
+window or a server; every other option, GTK's options included, and an empty file name is
+refused with status 2 (file names are the application's to open). Run with no display at all, so anything that
 reached GTK would end the process otherwise."""
 
 import os
@@ -45,6 +45,8 @@ class CommandLine(unittest.TestCase):
             (["-h"], "Usage:\n  wendlow [OPTION"),
             (["--help-all"], "Usage:\n  wendlow [OPTION"),
             (["--version", "--help"], "Usage:\n  wendlow [OPTION"),
+            (["--help"], "Usage:\n  wendlow [OPTION…] [FILE…]\n"),
+            (["--version", "song.wav"], "wendlow %s\n" % VERSION),
         ]
         for arguments, beginning in cases:
             with self.subTest(arguments=arguments):
@@ -55,7 +57,7 @@ class CommandLine(unittest.TestCase):
 
     def test_other_arguments_are_refused_with_status_two(self):
         cases = (["--display=:0"], ["--class", "Other"], ["--gtk-debug=all"], ["-v"], ["--Version"], ["--Inspector"],
-                 ["song.wav"], ["--version", "extra"], ["--inspector", "song.wav"], [""])
+                 ["--inspector", "--bogus", "song.wav"], [""], ["song.wav", ""])
         for arguments in cases:
             with self.subTest(arguments=arguments):
                 result = self.run_app(*arguments)

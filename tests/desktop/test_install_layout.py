@@ -115,7 +115,13 @@ class InstalledLayout(unittest.TestCase):
                 result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout)
         entry = desktop_entry(desktop_path)
-        self.assertEqual(entry["Exec"], "wendlow")
+        self.assertEqual(entry["Exec"], "wendlow %U")
+        # Offered to open folders and the library's sounds, under shared-mime-info's names.
+        types = entry["MimeType"].rstrip(";").split(";")
+        for wanted in ("inode/directory", "audio/x-wav", "audio/x-aiff", "audio/flac", "audio/mpeg",
+                       "audio/x-vorbis+ogg", "audio/x-opus+ogg", "audio/mp4"):
+            with self.subTest(wanted):
+                self.assertIn(wanted, types)
         self.assertEqual(entry["Icon"], ID)
         self.assertEqual(entry["StartupWMClass"], ID)
         component = ElementTree.parse(metainfo_path).getroot()

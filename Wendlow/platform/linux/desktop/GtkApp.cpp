@@ -29,7 +29,10 @@ void nameApplicationOnce() {
 
 GtkApplication* makeApplicationFor(const char* applicationId, StartupSteps& steps, const std::string& version,
                                    CommandLineChoices& choices) {
-    GApplicationFlags flags = applicationId ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+    // Files and folders named on the command line, by a later launch or by the desktop's
+    // Open come to the running instance as "open".
+    GApplicationFlags flags = GApplicationFlags(
+        (applicationId ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE) | G_APPLICATION_HANDLES_OPEN);
     GtkApplication* application = makeApplication(applicationId, flags, steps);
     addCommandLine(G_APPLICATION(application), version, applicationId, choices);
     // No menus, icons or shortcut window come from resources, and looking for them would
@@ -56,6 +59,7 @@ GtkApp::GtkApp(MainQueue& mainQueue, const char* applicationId, std::string vers
       application_(adoptObject(makeApplicationFor(applicationId, startupSteps_, version_, choices_))) {
     nameApplicationOnce();
     g_signal_connect(application_.get(), "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(application_.get(), "open", G_CALLBACK(onOpen), this);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         signalSources_.push_back(g_unix_signal_add(signal, onTerminationSignal, this));
     }
@@ -247,6 +251,28 @@ void GtkApp::deliverCloseRequestsThroughGrabs() {
 }
 
 void GtkApp::onActivate(GApplication*, gpointer self) { static_cast<GtkApp*>(self)->activate(); }
+
+// An opening is an activation that names files: the first launches, a later one brings the
+// window forward; the files follow the launch through the main queue, after it.
+void GtkApp::onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    std::vector<OpenedItem> items;
+    for (gint index = 0; index < count; ++index) {
+        OpenedItem item;
+        g_autofree char* uri = g_file_get_uri(files[index]);
+        item.uri = uri ? uri : "";
+        if (g_file_is_native(files[index])) {
+            g_autofree char* path = g_file_get_path(files[index]);
+            if (path) item.path = std::string(path);
+        }
+        items.push_back(std::move(item));
+    }
+    self->activate();
+    self->mainQueue_.post([self, items = std::move(items)] {
+        if (self->launched_ && self->delegate_ && !self->termination_.ended())
+            self->delegate_->applicationOpenItems(items);
+    });
+}
 
 void GtkApp::willFinishLaunching() {
     if (delegate_ && !termination_.ended()) delegate_->applicationWillFinishLaunching();

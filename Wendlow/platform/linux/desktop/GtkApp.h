@@ -32,6 +32,9 @@ class GtkMainWindow;
 //     finds the name taken: it asks the running instance to activate, which presents its
 //     window, and run() returns without launching anything. Without a session bus, or
 //     without an id, every instance runs on its own.
+//   - Files and folders named on the command line (relative ones against the launching
+//     folder), by a later launch or through D-Bus org.freedesktop.Application.Open arrive as
+//     GApplication's "open": an activation, then the delegate's applicationOpenItems.
 //   - terminate() and SIGTERM, SIGINT, SIGHUP all go through the termination protocol;
 //     its end calls will-terminate, dismisses a running alert, lifts the session
 //     inhibition and releases the application, so the loop ends.
@@ -99,6 +102,7 @@ private:
     void endEventLoop();
     void giveWindowToApplication();
     static void onActivate(GApplication* application, gpointer self);
+    static void onOpen(GApplication* application, GFile** files, gint count, gchar* hint, gpointer self);
     void willFinishLaunching();
     void deliverCloseRequestsThroughGrabs();
     [[noreturn]] void endWithoutToolkit();

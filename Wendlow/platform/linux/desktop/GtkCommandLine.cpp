@@ -33,7 +33,6 @@ struct CommandLineState {
     gboolean showVersion = FALSE;
     gboolean inspector = FALSE;
     gboolean serverOutput = FALSE;
-    char** remaining = nullptr;
     // What GLib printed on standard error while the arguments were parsed: the reason of a
     // refusal, which is said again in the program's own form.
     std::string parseMessages;
@@ -61,10 +60,6 @@ gint handleLocalOptions(GApplication* application, GVariantDict*, gpointer) {
     state.parsed = true;
     parsing = nullptr;
     g_set_printerr_handler(nullptr);
-    if (state.remaining && state.remaining[0]) {
-        refuse(std::string("unexpected argument '") + state.remaining[0] + "'");
-        return kUsageErrorStatus;
-    }
     if (state.showVersion) {
         g_print("wendlow %s\n", state.version->c_str());
         return 0;
@@ -79,7 +74,6 @@ gint handleLocalOptions(GApplication* application, GVariantDict*, gpointer) {
 
 void deleteState(gpointer data) {
     auto* state = static_cast<CommandLineState*>(data);
-    g_strfreev(state->remaining);
     if (parsing == state) parsing = nullptr;
     delete state;
 }
@@ -100,10 +94,10 @@ void addCommandLine(GApplication* application, const std::string& version, const
         {"server-output", 0, 0, G_OPTION_ARG_NONE, &state->serverOutput,
          "Copy the server's output to standard error, each line behind \"tallowby: \"", nullptr},
         {"version", 0, 0, G_OPTION_ARG_NONE, &state->showVersion, "Show the version and exit", nullptr},
-        {G_OPTION_REMAINING, 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_FILENAME_ARRAY, &state->remaining, nullptr, nullptr},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     g_application_add_main_option_entries(application, entries);
+    g_application_set_option_context_parameter_string(application, "[FILE…]");
     g_application_set_option_context_summary(application, kSummary);
     g_application_set_option_context_description(application, kDescription);
     g_signal_connect(application, "handle-local-options", G_CALLBACK(handleLocalOptions), nullptr);
@@ -112,6 +106,13 @@ void addCommandLine(GApplication* application, const std::string& version, const
 gboolean readCommandLine(GApplication* application, gboolean (*base)(GApplication*, gchar***, int*), gchar*** arguments,
                          int* exitStatus) {
     CommandLineState& state = stateOf(application);
+    // The files left after the options are GApplication's to open; an empty name names none.
+    for (gchar** argument = *arguments + (**arguments ? 1 : 0); *argument; ++argument) {
+        if (**argument) continue;
+        refuse("an empty file name");
+        *exitStatus = kUsageErrorStatus;
+        return TRUE;
+    }
     parsing = &state;
     g_set_printerr_handler(collectParseMessage);
     gboolean handled = base(application, arguments, exitStatus);

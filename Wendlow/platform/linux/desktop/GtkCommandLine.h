@@ -19,10 +19,12 @@ struct CommandLineChoices {
 //   --version        answered with "wendlow <version>" and status 0;
 //   -h, --help, --help-all, --help-gapplication
 //                    GApplication's own help, with status 0;
-// anything else, GTK's own options (--display, --gtk-debug, ...) and file arguments included,
-// is refused with a message on standard error ("wendlow: ...", then where to find help) and
-// status 2, before the application registers, so a refused launch reaches neither the
-// session bus nor the display. The answers come before GTK opens the display, so they need
+//   FILE...          files and folders to open, handed to GApplication (an empty name is
+//                    refused);
+// any other option, GTK's own (--display, --gtk-debug, ...) included, is refused with a
+// message on standard error ("wendlow: ...", then where to find help) and status 2, before
+// the application registers, so a refused launch reaches neither the session bus nor the
+// display. The answers come before GTK opens the display, so they need
 // none. Until the application is registered, the program name is the executable's (the
 // help's "Usage:" line says "wendlow"); from then on it is `programName`.
 //

@@ -135,6 +135,8 @@ void GtkWebView::cancelLoadTimeout() {
 // The page has begun to arrive, or the load has ended some other way: no time-out applies.
 void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, GtkWebView* self) {
     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) self->cancelLoadTimeout();
+    if (event == WEBKIT_LOAD_FINISHED && self->loadRequested_ && self->navigationDelegate_)
+        self->navigationDelegate_->webViewDidFinishNavigation(*self);
 }
 
 gboolean GtkWebView::onLoadTimeout(gpointer data) {
