@@ -296,6 +296,35 @@ class FileTransfer(ShellTestCase):
         self.assertEqual(target.wait("received", 2)["uris"], [file_uri(sound)])
         self.assertEqual(self.wait_events(shell, "tallowby-drag-end", 2)[1], {"paths": [sound], "dropped": True})
 
+    def test_a_press_whose_release_another_window_takes_no_longer_starts_a_drag(self):
+        """The button goes down on the page, then another window takes the keyboard (as a
+        dialog does) with the button still down: the page's request on the next move starts
+        nothing. A drag of its own afterwards is the only one the page hears of."""
+        sound = os.path.join(self.context.session.work, "雪声.wav")
+        open(sound, "wb").close()
+        plan = {"drags": [{"id": "move", "body": {"paths": [sound]}, "frame": "main", "when": "mousemove"}]}
+        target = self.peer("target", TARGET_AT)
+        shell = self.start(plan)
+        layout = self.wait_events(shell, "layout")[0]
+        shell.focus_main()
+        start = self.screen_point(shell, layout["rows"]["move"], 0.3, 0.5)
+        self.pointer.move(*start)
+        self.pointer.press()
+        other = shell.windows.display.create_resource_object("window", target.xid)
+        shell.windows.focus(other)
+        wait_until(lambda: not shell.frame().has("active"), "the window to lose the keyboard", 30)
+        self.pointer.nudge_until((start[0] + 30, start[1]),
+                                 lambda: [p for p in self.events(shell, "posted") if p["id"] == "move"],
+                                 "the page's drag request")
+        self.pointer.glide((start[0] + 30, start[1]), target.centre())
+        self.pointer.release()
+        # A drag the page starts with a press of its own goes through, and is the only one.
+        shell.focus_main()
+        self.drag_row(shell, layout, "move", target, expect_drag=True)
+        self.assertEqual(target.wait("received")["uris"], [file_uri(sound)])
+        self.assertEqual(self.wait_events(shell, "tallowby-drag-end"), [{"paths": [sound], "dropped": True}])
+        self.assertEqual(len(target.of("received")), 1, "the first press started no drag")
+
     def test_refused_drag_requests_start_no_drag(self):
         work = self.context.session.work
         sound = os.path.join(work, "风声.wav")
