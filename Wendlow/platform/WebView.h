@@ -114,6 +114,7 @@ public:
     virtual void setUIDelegate(UIDelegate* delegate) = 0;
     // Closes every window the engine opened for the page and answers each as dismissed;
     // a file input's chooser is the delegate's to close. The view opens none from then on.
+    // A drag of files the page started ends too, dropping nothing.
     virtual void closePageWindows() = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;

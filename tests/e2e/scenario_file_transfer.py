@@ -21,6 +21,7 @@ NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECON
 # The peers stand left of the main window, which is centred on the 1600 px wide screen.
 SOURCE_AT = (0, 0)
 TARGET_AT = (0, 400)
+SCREEN = (1600, 1000)  # the runner's display
 
 
 def file_uri(path):
@@ -290,11 +291,37 @@ class FileTransfer(ShellTestCase):
         received = target.wait("received")
         self.assertEqual(received["uris"], [file_uri(sound), file_uri(folder)])
         self.assertIn("text/uri-list", target.of("motion")[0]["targets"])
+        self.assertIn("text/plain;charset=utf-8", target.of("motion")[0]["targets"], "the paths as text too")
         self.assertEqual(self.wait_events(shell, "tallowby-drag-end"), [{"paths": [sound, folder], "dropped": True}])
 
         self.drag_row(shell, layout, "move", target, expect_drag=True, icon="雷声 1.wav")
         self.assertEqual(target.wait("received", 2)["uris"], [file_uri(sound)])
         self.assertEqual(self.wait_events(shell, "tallowby-drag-end", 2)[1], {"paths": [sound], "dropped": True})
+
+    def test_a_drag_released_over_nothing_or_cancelled_was_not_dropped(self):
+        sound = os.path.join(self.context.session.work, "冰声.wav")
+        open(sound, "wb").close()
+        plan = {"drags": [{"id": "move", "body": {"paths": [sound]}, "frame": "main", "when": "mousemove"}]}
+        shell = self.start(plan)
+        layout = self.wait_events(shell, "layout")[0]
+        nowhere = (SCREEN[0] - 20, SCREEN[1] - 20)  # the bare root window, right of the application's
+        for number, how in enumerate(("released over nothing", "Escape"), start=1):
+            with self.subTest(how):
+                shell.focus_main()
+                posted = len([p for p in self.events(shell, "posted") if p["id"] == "move"])
+                start = self.screen_point(shell, layout["rows"]["move"], 0.3, 0.5)
+                self.pointer.move(*start)
+                self.pointer.press()
+                self.pointer.nudge_until((start[0] + 30, start[1]),
+                                         lambda: len([p for p in self.events(shell, "posted")
+                                                      if p["id"] == "move"]) > posted,
+                                         "the page's drag request")
+                self.pointer.glide((start[0] + 30, start[1]), nowhere)
+                if how == "Escape":
+                    shell.press("Escape")
+                self.pointer.release()
+                ends = self.wait_events(shell, "tallowby-drag-end", number)
+                self.assertEqual(ends[-1], {"paths": [sound], "dropped": False})
 
     def test_a_press_whose_release_another_window_takes_no_longer_starts_a_drag(self):
         """The button goes down on the page, then another window takes the keyboard (as a

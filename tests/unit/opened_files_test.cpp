@@ -31,7 +31,8 @@ TEST_F(OpenedFilesTest, WhatIsOpenedBeforeThePageHasLoadedIsToldOnceWhenItHas) {
     app->applicationOpenItems({local("/home/u/b.flac")});
     EXPECT_TRUE(openEvents().empty());
     app->webViewDidFinishNavigation(webView());
-    EXPECT_EQ(openEvents(), std::vector<std::string>{R"({"paths":["/home/u/rain.wav","/home/u/音效","/home/u/b.flac"]})"});
+    EXPECT_EQ(openEvents(),
+              std::vector<std::string>{R"({"paths":["/home/u/rain.wav","/home/u/音效","/home/u/b.flac"]})"});
     app->webViewDidFinishNavigation(webView());  // loaded again (after a crash): nothing new
     EXPECT_EQ(openEvents().size(), 1u);
     app->applicationOpenItems({local("/home/u/rain.wav")});  // a later launch

@@ -7,6 +7,10 @@
 namespace wendlow {
 namespace {
 
+// The kinds of data a drag of files offers.
+constexpr guint kUriTargets = 1;
+constexpr guint kTextTargets = 2;
+
 // What the icon shows of a path: the icon of its type, told by its name, or a folder's. The
 // file itself is not opened.
 GIcon* typeIconOf(const std::string& path) {
@@ -40,6 +44,7 @@ GtkFileDragSource::GtkFileDragSource(GtkWidget* widget) : widget_(widget) {
     g_signal_connect(widget_, "drag-begin", G_CALLBACK(onDragBegin), this);
     g_signal_connect(widget_, "drag-data-get", G_CALLBACK(onDragDataGet), this);
     g_signal_connect(widget_, "drag-end", G_CALLBACK(onDragEnd), this);
+    g_signal_connect(widget_, "drag-failed", G_CALLBACK(onDragFailed), this);
 }
 
 GtkFileDragSource::~GtkFileDragSource() {
@@ -114,7 +119,9 @@ bool GtkFileDragSource::begin(const std::vector<std::string>& paths, FileDragCom
     }
 
     GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-    gtk_target_list_add_uri_targets(targets, 0);
+    gtk_target_list_add_uri_targets(targets, kUriTargets);
+    // The paths as text too, as file managers offer them: a text field or an editor takes them.
+    gtk_target_list_add_text_targets(targets, kTextTargets);
     // On X11 the grab is taken now; elsewhere (Wayland) the drag needs the press it continues.
     GdkEvent* trigger = GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget_)) ? nullptr : press_;
     GdkDragContext* context =
@@ -124,6 +131,8 @@ bool GtkFileDragSource::begin(const std::vector<std::string>& paths, FileDragCom
     if (!context) return false;
 
     drag_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+    failed_ = false;
+    paths_ = paths;
     uris_ = std::move(uris);
     completion_ = std::move(completion);
     icon_ = dragIcon(paths);
@@ -131,24 +140,42 @@ bool GtkFileDragSource::begin(const std::vector<std::string>& paths, FileDragCom
     return true;
 }
 
-void GtkFileDragSource::onDragDataGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint, guint,
-                                      GtkFileDragSource* self) {
+void GtkFileDragSource::onDragDataGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info,
+                                      guint, GtkFileDragSource* self) {
     if (context != self->drag_) return;  // one of WebKit's own drags
-    std::vector<char*> uris;
-    for (std::string& uri : self->uris_) uris.push_back(uri.data());
-    uris.push_back(nullptr);
-    gtk_selection_data_set_uris(data, uris.data());
+    if (info == kTextTargets) {
+        std::string text;
+        for (const std::string& path : self->paths_) text += (text.empty() ? "" : "\n") + path;
+        gtk_selection_data_set_text(data, text.c_str(), gint(text.size()));
+    } else {
+        std::vector<char*> uris;
+        for (std::string& uri : self->uris_) uris.push_back(uri.data());
+        uris.push_back(nullptr);
+        gtk_selection_data_set_uris(data, uris.data());
+    }
     g_signal_stop_emission_by_name(widget, "drag-data-get");
+}
+
+// Released over nothing that takes it, or cancelled (Escape, or cancel()): on X11 GTK still
+// says the drop succeeded then, so a failure is what tells such an end from a drop.
+gboolean GtkFileDragSource::onDragFailed(GtkWidget*, GdkDragContext* context, GtkDragResult, GtkFileDragSource* self) {
+    if (context == self->drag_) self->failed_ = true;
+    return FALSE;
+}
+
+void GtkFileDragSource::cancel() {
+    if (drag_) gtk_drag_cancel(drag_);
 }
 
 void GtkFileDragSource::onDragEnd(GtkWidget* widget, GdkDragContext* context, GtkFileDragSource* self) {
     if (context != self->drag_) return;
     g_signal_stop_emission_by_name(widget, "drag-end");
-    const bool dropped = gdk_drag_drop_succeeded(context);
+    const bool dropped = !self->failed_ && gdk_drag_drop_succeeded(context);
     g_object_unref(self->drag_);
     self->drag_ = nullptr;
     self->releaseIcon();
     self->uris_.clear();
+    self->paths_.clear();
     FileDragCompletion completion = std::move(self->completion_);
     self->completion_ = nullptr;
     if (completion) completion(dropped);

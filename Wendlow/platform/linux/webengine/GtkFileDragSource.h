@@ -17,7 +17,9 @@ namespace wendlow {
 //   - A drag offers the files as text/uri-list, and where the desktop's file-transfer
 //     portal is there, as its application/vnd.portal.filetransfer and
 //     application/vnd.portal.files too, so that sandboxed applications can open them (GTK's
-//     URI targets do both); the copy action only.
+//     URI targets do both), and their paths as text, a line each; the copy action only.
+//   - It counts as dropped only when a target took it: released over nothing, refused or
+//     cancelled, it did not drop (GTK on X11 says it succeeded then too).
 //   - Its icon shows the file's type icon and name, or for several the icon of the first
 //     and how many there are.
 class GtkFileDragSource {
@@ -29,6 +31,8 @@ public:
 
     bool isPrimaryButtonHeld() const;
     bool begin(const std::vector<std::string>& paths, FileDragCompletion completion);
+    // Ends a drag that runs, as cancelled: nothing is dropped.
+    void cancel();
 
 private:
     static gboolean onButtonPress(GtkWidget* widget, GdkEventButton* event, GtkFileDragSource* self);
@@ -40,6 +44,8 @@ private:
     static void onDragDataGet(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* data, guint info,
                               guint time, GtkFileDragSource* self);
     static void onDragEnd(GtkWidget* widget, GdkDragContext* context, GtkFileDragSource* self);
+    static gboolean onDragFailed(GtkWidget* widget, GdkDragContext* context, GtkDragResult result,
+                                 GtkFileDragSource* self);
     void releasePress();
     void releaseIcon();
 
@@ -48,6 +54,8 @@ private:
     GdkDragContext* drag_ = nullptr;  // ours, while it runs (referenced)
     GtkWidget* icon_ = nullptr;       // the drag's icon, referenced
     std::vector<std::string> uris_;
+    std::vector<std::string> paths_;  // the same, as text
+    bool failed_ = false;             // the drag ended without a drop a target took
     FileDragCompletion completion_;
 };
 

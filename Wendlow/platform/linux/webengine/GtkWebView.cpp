@@ -95,8 +95,10 @@ void GtkWebView::setUIDelegate(UIDelegate* delegate) {
     if (pageWindows_) pageWindows_->setDelegate(delegate);
 }
 
+// A drag of files the page started is the page's too: it ends, dropping nothing.
 void GtkWebView::closePageWindows() {
     if (pageWindows_) pageWindows_->closeAll();
+    if (dragSource_) dragSource_->cancel();
 }
 
 void GtkWebView::endWebProcess() {
