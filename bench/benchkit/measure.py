@@ -315,19 +315,34 @@ def plain_stop_round(contender, env, repo, artifacts, settle):
         log.wait_for(eventlog.is_page_load, WAIT_SECONDS, "the page's load event", lambda: process.poll() is None)
         time.sleep(settle)
         watch = PidWatch(process.pid)
+        engine = web_engine_watches(process.pid)
         quit_at = time.monotonic()
         process.send_signal(signal.SIGTERM)
-        if not wait_for_ends([watch], WAIT_SECONDS):
+        # Its WebKit processes may end after the program itself: the stop is over once they have.
+        if not wait_for_ends([watch] + list(engine.values()), WAIT_SECONDS):
             raise RoundFailed("still running %.0f s after SIGTERM" % WAIT_SECONDS)
-        return {"mode": "no server", "quit_to_exit_ms": (watch.ended - quit_at) * 1000}
+        last = max([watch.ended] + [other.ended for other in engine.values()])
+        return {"mode": "no server", "quit_to_exit_ms": (watch.ended - quit_at) * 1000,
+                "quit_to_last_process_ms": (last - quit_at) * 1000,
+                "web_engine_ends_after_quit_ms": {name: (other.ended - quit_at) * 1000
+                                                  for name, other in engine.items()}}
     except eventlog.Timeout as error:
         raise RoundFailed(str(error)) from None
     finally:
         if watch is not None:
             watch.close()
+        for other in (engine.values() if "engine" in locals() else ()):
+            other.close()
         if process is not None:
             end(process)
         server.stop()
+
+
+def web_engine_watches(pid):
+    """WebKit's web and network processes below the process pid, watched by name and pid."""
+    names = {child: procfs.comm(child) or "" for child in contender_tree(pid)}
+    return {"%s %d" % (name, child): PidWatch(child) for child, name in names.items()
+            if name.startswith(("WebKitWebProces", "WebKitNetworkP"))}
 
 
 def stop_round(contender, env, repo, artifacts, mode, grace, settle):
@@ -364,6 +379,8 @@ def stop_round(contender, env, repo, artifacts, mode, grace, settle):
             "quit_to_exit_minus_grace_ms": (shell.ended - quit_at - (grace if mode == "ignore-term" else 0)) * 1000,
             "server_end_to_exit_ms": (shell.ended - server.ended) * 1000,
             "quit_to_server_end_ms": (server.ended - quit_at) * 1000,
+            # The program's last process gone (the shell, its server and WebKit's processes).
+            "quit_to_last_process_ms": (max([shell.ended, server.ended] + [w.ended for w in engine]) - quit_at) * 1000,
             "exit_status": process.wait(),
         }
     except eventlog.Timeout as error:

@@ -54,7 +54,7 @@ def build(shown, stops, receive, contenders, calibration, idle_seconds):
             "process_count", "server_python_start_ms"]
     summaries = {name: {key: summary(rounds, key) for key in keys} for name, rounds in shown.items()}
     stop_keys = ["quit_to_exit_ms", "quit_to_exit_minus_grace_ms", "server_end_to_exit_ms", "quit_to_server_end_ms",
-                 "web_engine_end_after_server_end_ms"]
+                 "web_engine_end_after_server_end_ms", "quit_to_last_process_ms"]
     stop_summaries = {mode: {key: summary(rounds, key) for key in stop_keys} for mode, rounds in stops.items()}
 
     def med(name, key):
@@ -110,9 +110,13 @@ def build(shown, stops, receive, contenders, calibration, idle_seconds):
            stop_med("ignore-term", "server_end_to_exit_ms"), 20.0, "≤ 20 ms", " ms")
     target("  for comparison: the floor program's own SIGTERM → exit",
            stop_med("floor", "quit_to_exit_ms"), None, "(reference)", " ms")
-    floor_stop = stop_med("floor", "quit_to_exit_ms")
-    wendlow_stop = stop_med("ready", "server_end_to_exit_ms")
-    target("stop, Wendlow's server end → exit less the floor's SIGTERM → exit",
+    # Each program's stop is over once its last process has gone: the floor's WebKit processes
+    # may outlive the floor program, Wendlow's never outlive Wendlow.
+    target("  the floor program's SIGTERM → its last process gone",
+           stop_med("floor", "quit_to_last_process_ms"), None, "(reference)", " ms")
+    floor_stop = stop_med("floor", "quit_to_last_process_ms")
+    wendlow_stop = stop_med("ready", "quit_to_last_process_ms")
+    target("stop, quit → the last process gone, Wendlow (server ends at once) less the floor",
            None if floor_stop is None or wendlow_stop is None else wendlow_stop - floor_stop, 3.0, "≤ 3 ms", " ms")
     for entry in targets:
         if entry["limit"] is None:
@@ -196,16 +200,19 @@ def table(document):
         lines.append("Stop (SIGTERM with the page shown), median [min–max] ms:")
         for mode, entry in document["stops"].items():
             if mode == "floor":
-                lines.append("  %-12s quit → exit %s (the floor program, no server of its own)"
-                             % ("floor", fmt_summary(entry["quit_to_exit_ms"])))
+                lines.append("  %-12s quit → exit %s; quit → its last process gone %s (the floor program, no"
+                             " server of its own)"
+                             % ("floor", fmt_summary(entry["quit_to_exit_ms"]),
+                                fmt_summary(entry.get("quit_to_last_process_ms"))))
                 continue
             lines.append("  %-12s quit → exit %s; minus grace %s; quit → server end %s; server end → exit %s;"
-                         " server end → WebKit's last process ends %s"
+                         " server end → WebKit's last process ends %s; quit → the last process gone %s"
                          % (mode, fmt_summary(entry["quit_to_exit_ms"]),
                             fmt_summary(entry["quit_to_exit_minus_grace_ms"]),
                             fmt_summary(entry["quit_to_server_end_ms"]),
                             fmt_summary(entry["server_end_to_exit_ms"]),
-                            fmt_summary(entry["web_engine_end_after_server_end_ms"])))
+                            fmt_summary(entry["web_engine_end_after_server_end_ms"]),
+                            fmt_summary(entry.get("quit_to_last_process_ms"))))
 
     slow = document.get("slow_server")
     if slow and slow["summaries"]:
