@@ -143,7 +143,7 @@ private:
     void openPanel(const std::string& kind);
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
     std::optional<std::string> panelStartFolder() const;
-    std::optional<std::string> saveStartFolder() const;
+    std::optional<std::string> keptFolder(const char* key) const;
     void rememberPanelFolder(const std::string& folder);
     void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
     void applyKeptPageZoom();
@@ -181,13 +181,12 @@ private:
     std::optional<std::optional<Failure>> serverStart;  // the server's start, once tried: its failure, if any
     bool failureReported = false;  // a failure, not a quit, began the stop; it is on standard error
     double pageZoom = 1.0;
-    int pageReloadsAfterCrash = 0;
+    int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash
     std::optional<Size> windowContent;  // the window's content size when last not maximized
     bool windowMaximized = false;
     unsigned windowChanges = 0;            // how often the window's size or state changed
     std::vector<std::string> openedPaths;  // asked to be opened, not yet told to the page
-    bool pageLoaded = false;               // the verified page has loaded once  // the web process's unexpected ends
-                                           // recovered from, at most kPageReloadsAfterCrash
+    bool pageLoaded = false;               // the verified page has loaded once
 };
 
 // The time-out of a load of the verified page.

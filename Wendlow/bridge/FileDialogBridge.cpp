@@ -44,7 +44,7 @@ void WendlowApp::openPanel(const std::string& kind) {
     dialogOpen = true;
     FilePanel panel = panelForKind(kind, platform.toolkit);
     if (panel.kind == PanelKind::Open) panel.directory = panelStartFolder();
-    else panel.directory = saveStartFolder();
+    else panel.directory = keptFolder(kLastSaveFolderKey);  // before the first save, GTK's start
     window->beginSheet(panel, [weak = weak_from_this(), kind, panel](PanelResult result) {
         if (auto self = weak.lock()) self->panelDidEnd(kind, panel, result);
     });
@@ -64,10 +64,10 @@ void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, co
     if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, text));
 }
 
-// The save panels start where the last save went, as long as that folder is there; before
-// the first save, where GTK starts them.
-std::optional<std::string> WendlowApp::saveStartFolder() const {
-    auto folder = platform.state.value(kPanelGroup, kLastSaveFolderKey);
+// A folder the panels keep (the open panels' last choice, the last save's folder), as long
+// as it is there and is a folder.
+std::optional<std::string> WendlowApp::keptFolder(const char* key) const {
+    auto folder = platform.state.value(kPanelGroup, key);
     if (folder && !folder->empty() && platform.fileSystem.isDirectory(*folder)) return folder;
     return std::nullopt;
 }
@@ -76,12 +76,9 @@ void WendlowApp::rememberPanelFolder(const std::string& folder) {
     platform.state.setValue(kPanelGroup, kLastFolderKey, folder);
 }
 
-// The open panels start where the last one left off, as long as that folder is there (and is
-// a folder), else in the user's home folder.
+// The open panels start where the last one left off, else in the user's home folder.
 std::optional<std::string> WendlowApp::panelStartFolder() const {
-    if (auto folder = platform.state.value(kPanelGroup, kLastFolderKey)) {
-        if (!folder->empty() && platform.fileSystem.isDirectory(*folder)) return folder;
-    }
+    if (auto folder = keptFolder(kLastFolderKey)) return folder;
     auto home = platform.environment.get("HOME");
     if (home && !home->empty()) return home;
     return std::nullopt;

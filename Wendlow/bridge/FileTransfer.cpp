@@ -60,6 +60,14 @@ std::vector<std::string> droppedPaths(const std::vector<std::string>& uris) {
     return paths;
 }
 
+std::string openEventPayload(const std::vector<std::string>& paths) {
+    GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
+    json_builder_begin_object(builder.get());
+    addPaths(builder.get(), paths);
+    json_builder_end_object(builder.get());
+    return finish(builder.get());
+}
+
 std::string dropEventPayload(const std::vector<std::string>& paths, double x, double y) {
     GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
     json_builder_begin_object(builder.get());

@@ -15,6 +15,9 @@ namespace wendlow {
 // path that is not valid UTF-8: the page gets text.
 std::vector<std::string> droppedPaths(const std::vector<std::string>& uris);
 
+// The open event's detail, as JSON text: {"paths": [...]}.
+std::string openEventPayload(const std::vector<std::string>& paths);
+
 // The drop event's detail, as JSON text: {"paths": [...], "x": x, "y": y}.
 std::string dropEventPayload(const std::vector<std::string>& paths, double x, double y);
 

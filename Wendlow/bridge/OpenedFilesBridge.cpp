@@ -3,7 +3,7 @@
 // before is kept until then; nothing is told once the stop has begun.
 #include "app/WendlowApp.h"
 #include "bridge/DialogRequest.h"
-#include "bridge/OpenedFiles.h"
+#include "bridge/FileTransfer.h"
 
 namespace wendlow {
 namespace {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "child_support.h"
 #include "platform/linux/process/OutputMirror.h"
@@ -56,6 +57,26 @@ void mirror(OutputMirror& mirror, const std::string& text) {
     mirror.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// A child's output, read in these chunks, and how the copy shows it.
+struct MirrorCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string shown;
+};
+
+// What a mirror (with this prefix and secret) shows of the chunks once the reading has stopped.
+std::string shownOf(const std::vector<std::string>& chunks, const std::string& prefix = {},
+                    const std::string& secret = {}) {
+    Pipe target = makePipe();
+    {
+        OutputMirror copy(target.write.get(), prefix);
+        if (!secret.empty()) copy.setSecret(secret);
+        for (const std::string& chunk : chunks) mirror(copy, chunk);
+        copy.finish();
+    }
+    return readAvailable(target.read.get());
+}
+
 TEST(OutputMirror, CopiesWhatItIsGivenAsItIs) {
     Pipe target = makePipe();
     OutputMirror copy(target.write.get());
@@ -72,12 +93,7 @@ TEST(OutputMirror, CopiesWhatItIsGivenAsItIs) {
 // reads) replaced by U+FFFD, other text as it is.
 TEST(OutputMirror, PutsEachLineBehindItsPrefixAndShowsControlCharactersHarmlessly) {
     const std::string replaced = "\xEF\xBF\xBD";
-    struct Case {
-        const char* name;
-        std::vector<std::string> chunks;
-        std::string shown;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MirrorCase> cases = {
         {"lines", {"one\ntw", "o\n", "\nthree"}, "tallowby: one\ntallowby: two\ntallowby: \ntallowby: three"},
         {"tab kept", {"a\tb\n"}, "tallowby: a\tb\n"},
         {"terminal title and bell", {"\x1b]0;title\x07x\n"}, "tallowby: " + replaced + "]0;title" + replaced + "x\n"},
@@ -91,12 +107,9 @@ TEST(OutputMirror, PutsEachLineBehindItsPrefixAndShowsControlCharactersHarmlessl
         {"C1 split between reads", {"x\xC2", "\x9Dy\n"}, "tallowby: x" + replaced + "y\n"},
         {"other text", {"Tallowby已启动：\xC2\xA0\xC2", "\xA9\n"}, "tallowby: Tallowby已启动：\xC2\xA0\xC2\xA9\n"},
     };
-    for (const Case& each : cases) {
+    for (const MirrorCase& each : cases) {
         SCOPED_TRACE(each.name);
-        Pipe target = makePipe();
-        OutputMirror copy(target.write.get(), "tallowby: ");
-        for (const std::string& chunk : each.chunks) mirror(copy, chunk);
-        EXPECT_EQ(readAvailable(target.read.get()), each.shown);
+        EXPECT_EQ(shownOf(each.chunks, "tallowby: "), each.shown);
     }
 }
 
@@ -106,12 +119,7 @@ TEST(OutputMirror, PutsEachLineBehindItsPrefixAndShowsControlCharactersHarmlessl
 // sequence that cannot be completed; a sequence split between two reads is shown whole.
 TEST(OutputMirror, ShowsOnlyWellFormedUtf8) {
     const std::string r = "\xEF\xBF\xBD";
-    struct Case {
-        const char* name;
-        std::vector<std::string> chunks;
-        std::string shown;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MirrorCase> cases = {
         {"raw 8-bit CSI and OSC",
          {"a\x9b"
           "2J\x9d"
@@ -131,15 +139,9 @@ TEST(OutputMirror, ShowsOnlyWellFormedUtf8) {
          {"\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
          "\xC2\xA0\xE2\x80\xA8\xF4\x8F\xBF\xBF\n"},
     };
-    for (const Case& each : cases) {
+    for (const MirrorCase& each : cases) {
         SCOPED_TRACE(each.name);
-        Pipe target = makePipe();
-        {
-            OutputMirror copy(target.write.get());
-            for (const std::string& chunk : each.chunks) mirror(copy, chunk);
-            copy.finish();
-        }
-        EXPECT_EQ(readAvailable(target.read.get()), each.shown);
+        EXPECT_EQ(shownOf(each.chunks), each.shown);
     }
 }
 
@@ -147,12 +149,7 @@ TEST(OutputMirror, ShowsOnlyWellFormedUtf8) {
 // only begins like it shows once it is known not to be it.
 TEST(OutputMirror, NeverShowsTheSecret) {
     const std::string token = "3acb489875d94ef98dde2f36caab4803";
-    struct Case {
-        const char* name;
-        std::vector<std::string> chunks;
-        std::string shown;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MirrorCase> cases = {
         {"in a line", {"probe token " + token + " ok\n"}, "probe token [startup token] ok\n"},
         {"twice", {token + token + "\n"}, "[startup token][startup token]\n"},
         {"split between reads",
@@ -162,16 +159,9 @@ TEST(OutputMirror, NeverShowsTheSecret) {
         {"only its start", {"x " + token.substr(0, 10), " y\n"}, "x " + token.substr(0, 10) + " y\n"},
         {"its start at the end", {"x " + token.substr(0, 10)}, "x " + token.substr(0, 10)},
     };
-    for (const Case& each : cases) {
+    for (const MirrorCase& each : cases) {
         SCOPED_TRACE(each.name);
-        Pipe target = makePipe();
-        {
-            OutputMirror copy(target.write.get());
-            copy.setSecret(token);
-            for (const std::string& chunk : each.chunks) mirror(copy, chunk);
-            copy.finish();
-        }
-        const std::string shown = readAvailable(target.read.get());
+        const std::string shown = shownOf(each.chunks, {}, token);
         EXPECT_EQ(shown, each.shown);
         EXPECT_EQ(shown.find(token), std::string::npos);
     }
