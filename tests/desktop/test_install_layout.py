@@ -23,8 +23,8 @@ ID = session.APPLICATION_ID
 REQUIRED_FILES = [
     "bin/wendlow",
     "lib/wendlow/webextension/wendlow-web-extension.so",
-    "lib/wendlow/wendlow-shell.so",
-    "lib/wendlow/wendlow-web-engine.so",
+    "lib/wendlow/modules/wendlow-shell.so",
+    "lib/wendlow/modules/wendlow-web-engine.so",
     "lib/wendlow/wendlow-guard",
     "lib/wendlow/wendlow-exit",
     "share/wendlow/tallowby/__init__.py",

@@ -85,6 +85,14 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(errors, [], result.stdout)
         self.assertEqual(result.returncode, 0, result.stdout)
 
+    def test_has_no_maintainer_scripts(self):
+        # It ships no library of the linker's path (its modules are the program's own), so
+        # installing it has nothing to run: no ldconfig in a postinst or postrm.
+        control = os.path.join(self.output, "control")
+        run(["dpkg-deb", "--control", self.deb, control], check=True)
+        scripts = {"preinst", "postinst", "prerm", "postrm", "config", "triggers"} & set(os.listdir(control))
+        self.assertEqual(scripts, set())
+
     def test_depends_on_its_libraries_and_recommends_the_plugins(self):
         depends = self.field("Depends")
         # From dpkg-shlibdeps, with the versions the build linked against.

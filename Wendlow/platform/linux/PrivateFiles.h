@@ -5,8 +5,8 @@
 
 namespace wendlow {
 
-// The program's own helper files (the web engine module, the guard of the server's process
-// group, and in their webextension/ folder the web process extension) are looked for in these
+// The program's own helper files (the guard of the server's process group, in their modules/
+// folder the shell and the web engine, in webextension/ the web process extension) are looked for in these
 // directories, in this order: the executable's directory (a build tree), then
 // <executable's directory>/../lib/wendlow and ../<install libdir>/wendlow (installed; the
 // install libdir may be multiarch or absolute).

@@ -1,5 +1,5 @@
-/* The program: loads the shell module from beside the program (the build tree) or from
-   <prefix>/lib/wendlow (an installation) and runs it.
+/* The program: loads the shell module from modules/ beside the program (the build tree) or
+   from <prefix>/lib/wendlow/modules (an installation) and runs it.
 
    The shell links GTK and everything else the application uses, and loads WebKit itself
    later, once the server is starting. Loaded here, privately (RTLD_LOCAL), GTK's libraries
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     }
 
     /* Two of the places the shell looks for its own private files (PrivateFiles.cpp). */
-    static const char* const places[] = {WENDLOW_SHELL_MODULE_FILE_NAME,
-                                         "../lib/wendlow/" WENDLOW_SHELL_MODULE_FILE_NAME};
+    static const char* const places[] = {"modules/" WENDLOW_SHELL_MODULE_FILE_NAME,
+                                         "../lib/wendlow/modules/" WENDLOW_SHELL_MODULE_FILE_NAME};
     char firstError[PATH_MAX + 256] = "";
     for (size_t i = 0; i < sizeof places / sizeof places[0]; ++i) {
         char path[PATH_MAX + 64];

@@ -22,7 +22,7 @@ struct GtkWebViewOptions {
 
 // What the rest of the platform layer needs of WebKitGTK. WebKit's libraries take longer to
 // load than everything else the program links together, so they live in a module of their
-// own (wendlow-web-engine.so, beside the web process extension), loaded the first time a
+// own (modules/wendlow-web-engine.so, beside the shell's module), loaded the first time a
 // web view is made: by then the server is already starting.
 class WebEngine {
 public:

@@ -10,7 +10,7 @@
 namespace wendlow {
 namespace {
 
-constexpr const char* kModuleFileName = "wendlow-web-engine.so";
+constexpr const char* kModuleFileName = "modules/wendlow-web-engine.so";
 constexpr const char* kEntryPoint = "wendlow_web_engine";
 
 using EntryPoint = WebEngine* (*)();
