@@ -389,11 +389,22 @@ int main(int argc, char** argv) {
     /* The shell may have died before the death signal was asked for: nothing to start. */
     if (getppid() != shell) return 0;
 
-    server = start_server(argv + 5);
     /* The server's command line is the server's: the guard's own (ps, /proc/PID/cmdline, pkill
-     * -f) ends before it. The arguments lie one after the other in the memory the kernel shows. */
+     * -f) ends before it, from before the server exists. The arguments lie one after the other
+     * in the memory the kernel shows, so the server's are copied out before they are cleared. */
+    int program_count = argc - 5;
+    char** program = calloc((size_t)program_count + 1, sizeof *program);
+    for (int i = 0; program && i < program_count; ++i) {
+        program[i] = strdup(argv[5 + i]);
+        if (!program[i]) program = NULL;
+    }
+    if (!program) {
+        send_report((struct report){0, STEP_FORK, ENOMEM}, -1);
+        return 0;
+    }
     char* last = argv[argc - 1];
     memset(argv[4], 0, (size_t)(last + strlen(last) - argv[4]));
+    server = start_server(program);
     /* The server's output pipe is the server's: its end of file must not wait for the guard. */
     int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing >= 0) {
