@@ -46,9 +46,9 @@ void finish(AttemptPtr attempt, bool shown) {
 // The reply of a call, or nothing for its error; `cancelled` tells a cancellation apart.
 GLibPtr<GVariant> finishCall(GObject* source, GAsyncResult* result, GUnixFDList** fds, bool& cancelled) {
     GError* error = nullptr;
-    GVariant* reply = fds ? g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr,
-                                                                            result, &error)
-                          : g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    GVariant* reply =
+        fds ? g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, result, &error)
+            : g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     GLibPtr<GError> failure(error);
     cancelled = failure && g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     return adoptGLib(reply);
@@ -81,12 +81,11 @@ void showItems(AttemptPtr attempt) {
         std::string uri = uriOf(path);
         if (!uri.empty()) g_variant_builder_add(&uris, "s", uri.c_str());
     }
-    GDBusConnection* connection = attempt->connection.get();
-    GCancellable* cancellable = attempt->cancellable.get();
-    g_dbus_connection_call(connection, kFileManagerName, kFileManagerPath, "org.freedesktop.FileManager1",
-                           "ShowItems", g_variant_new("(ass)", &uris, attempt->startupId.c_str()), G_VARIANT_TYPE("()"),
-                           G_DBUS_CALL_FLAGS_NONE, DesktopFileManager::kCallTimeoutMs, cancellable, onShowItems,
-                           attempt.release());
+    Attempt* held = attempt.release();  // the reply's callback owns it now
+    g_dbus_connection_call(held->connection.get(), kFileManagerName, kFileManagerPath, "org.freedesktop.FileManager1",
+                           "ShowItems", g_variant_new("(ass)", &uris, held->startupId.c_str()), G_VARIANT_TYPE("()"),
+                           G_DBUS_CALL_FLAGS_NONE, DesktopFileManager::kCallTimeoutMs, held->cancellable.get(),
+                           onShowItems, held);
 }
 
 void onOpenDirectory(GObject* source, GAsyncResult* result, gpointer data) {
@@ -115,13 +114,12 @@ void openDirectoryThroughPortal(AttemptPtr attempt) {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     if (!attempt->startupId.empty())
         g_variant_builder_add(&options, "{sv}", "activation_token", g_variant_new_string(attempt->startupId.c_str()));
-    GDBusConnection* connection = attempt->connection.get();
-    GCancellable* cancellable = attempt->cancellable.get();
+    Attempt* held = attempt.release();  // the reply's callback owns it now
     g_dbus_connection_call_with_unix_fd_list(
-        connection, kPortalName, kPortalPath, "org.freedesktop.portal.OpenURI", "OpenDirectory",
-        g_variant_new("(sha{sv})", attempt->parentWindow.c_str(), index, &options), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, DesktopFileManager::kCallTimeoutMs, fds.get(), cancellable, onOpenDirectory,
-        attempt.release());
+        held->connection.get(), kPortalName, kPortalPath, "org.freedesktop.portal.OpenURI", "OpenDirectory",
+        g_variant_new("(sha{sv})", held->parentWindow.c_str(), index, &options), G_VARIANT_TYPE("(o)"),
+        G_DBUS_CALL_FLAGS_NONE, DesktopFileManager::kCallTimeoutMs, fds.get(), held->cancellable.get(), onOpenDirectory,
+        held);
 }
 
 void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
@@ -140,9 +138,9 @@ void launchDefaultApplication(AttemptPtr attempt) {
     GObjectPtr<GdkAppLaunchContext> context;
     if (GdkDisplay* display = gdk_display_get_default())
         context = adoptObject(gdk_display_get_app_launch_context(display));
-    GCancellable* cancellable = attempt->cancellable.get();
-    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), cancellable, onLaunched,
-                                            attempt.release());
+    Attempt* held = attempt.release();  // the launch's callback owns it now
+    g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), held->cancellable.get(),
+                                            onLaunched, held);
 }
 
 // The portal's handle of our window, from the application's active window.
