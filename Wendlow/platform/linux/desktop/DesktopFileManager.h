@@ -12,20 +12,11 @@ namespace wendlow {
 
 class GtkApp;
 
-// Shows files in the user's file manager the way the desktop offers it, trying in turn:
-//   1. org.freedesktop.FileManager1.ShowItems on the session bus (Nautilus, Nemo, Caja,
-//      Dolphin, Thunar... own that name, and the bus starts one that is installed): every
-//      path selected in its folder, with the startup id that lets the window come forward;
-//   2. the desktop portal's OpenURI.OpenDirectory, given the first path as a file
-//      descriptor: the folder that holds it, in whichever file manager the portal picks;
-//   3. the default application for the first path's folder, launched by GIO (for a folder,
-//      too, the folder that holds it, so that it is shown among its neighbours as above).
-// Each step that fails (no such service, an error, no answer within kCallTimeoutMs) hands on
-// to the next; shown is false when all have failed.
-//
-// Everything runs asynchronously on the main context, on the application's own bus
-// connection (no bus: the default application alone). cancelReveals() cancels the calls
-// under way; their replies are then dropped and no completion runs.
+// The file manager of the desktop the application runs on (DesktopReveal.h says what it
+// tries, in turn): on the application's own bus connection (no bus: the default application
+// alone), with the startup id of the user's last input and the active window as the
+// portal's parent. cancelReveals() cancels every reveal under way; their replies are then
+// dropped and no completion runs.
 class DesktopFileManager final : public FileManager {
 public:
     explicit DesktopFileManager(GtkApp& application);
