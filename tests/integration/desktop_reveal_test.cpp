@@ -51,11 +51,10 @@ struct OpenDirectoryCall {
 };
 
 GDBusConnection* connectTo(const std::string& address) {
-    return g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    return g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, nullptr);
 }
 
 // A file manager and a portal on the private bus, each on a connection of its own; the
@@ -63,8 +62,7 @@ GDBusConnection* connectTo(const std::string& address) {
 class FakeServices {
 public:
     explicit FakeServices(const std::string& address)
-        : connection_(adoptObject(connectTo(address))),
-          interfaces_(g_dbus_node_info_new_for_xml(kServices, nullptr)) {}
+        : connection_(adoptObject(connectTo(address))), interfaces_(g_dbus_node_info_new_for_xml(kServices, nullptr)) {}
     ~FakeServices() {
         for (guint id : registrations_) g_dbus_connection_unregister_object(connection_.get(), id);
         for (GDBusMethodInvocation* held : held_) g_dbus_method_invocation_return_value(held, nullptr);

@@ -76,9 +76,9 @@ void showItems(AttemptPtr attempt) {
     }
     Attempt* held = attempt.release();  // the reply's callback owns it now
     g_dbus_connection_call(held->connection.get(), kFileManagerName, kFileManagerPath, "org.freedesktop.FileManager1",
-                           "ShowItems", g_variant_new("(ass)", &uris, held->request.startupId.c_str()), G_VARIANT_TYPE("()"),
-                           G_DBUS_CALL_FLAGS_NONE, held->request.callTimeoutMs, held->cancellable.get(),
-                           onShowItems, held);
+                           "ShowItems", g_variant_new("(ass)", &uris, held->request.startupId.c_str()),
+                           G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NONE, held->request.callTimeoutMs,
+                           held->cancellable.get(), onShowItems, held);
 }
 
 void onOpenDirectory(GObject* source, GAsyncResult* result, gpointer data) {
@@ -106,13 +106,13 @@ void openDirectoryThroughPortal(AttemptPtr attempt) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     if (!attempt->request.startupId.empty())
-        g_variant_builder_add(&options, "{sv}", "activation_token", g_variant_new_string(attempt->request.startupId.c_str()));
+        g_variant_builder_add(&options, "{sv}", "activation_token",
+                              g_variant_new_string(attempt->request.startupId.c_str()));
     Attempt* held = attempt.release();  // the reply's callback owns it now
     g_dbus_connection_call_with_unix_fd_list(
         held->connection.get(), kPortalName, kPortalPath, "org.freedesktop.portal.OpenURI", "OpenDirectory",
         g_variant_new("(sha{sv})", held->request.parentWindow.c_str(), index, &options), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, held->request.callTimeoutMs, fds.get(), held->cancellable.get(), onOpenDirectory,
-        held);
+        G_DBUS_CALL_FLAGS_NONE, held->request.callTimeoutMs, fds.get(), held->cancellable.get(), onOpenDirectory, held);
 }
 
 void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
