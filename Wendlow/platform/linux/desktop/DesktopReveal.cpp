@@ -31,17 +31,20 @@ using AttemptPtr = std::unique_ptr<Attempt>;
 void launchDefaultApplication(AttemptPtr attempt);
 void openDirectoryThroughPortal(AttemptPtr attempt);
 
+bool isCancelled(const Attempt& attempt) { return g_cancellable_is_cancelled(attempt.cancellable.get()); }
+
 void finish(AttemptPtr attempt, bool shown) {
-    if (g_cancellable_is_cancelled(attempt->cancellable.get())) return;
+    if (isCancelled(*attempt)) return;
     attempt->completion(shown);
 }
 
-// The reply of a call, or nothing for its error; `cancelled` tells a cancellation apart.
-GLibPtr<GVariant> finishCall(GObject* source, GAsyncResult* result, GUnixFDList** fds, bool& cancelled) {
+// The reply of a call (one that sent descriptors: `withFds`), or nothing for its error;
+// `cancelled` tells a cancellation apart.
+GLibPtr<GVariant> finishCall(GObject* source, GAsyncResult* result, bool withFds, bool& cancelled) {
     GError* error = nullptr;
     GVariant* reply =
-        fds ? g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, result, &error)
-            : g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        withFds ? g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, result, &error)
+                : g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     GLibPtr<GError> failure(error);
     cancelled = failure && g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     return adoptGLib(reply);
@@ -61,8 +64,8 @@ std::string folderToOpen(const std::string& path) {
 void onShowItems(GObject* source, GAsyncResult* result, gpointer data) {
     AttemptPtr attempt(static_cast<Attempt*>(data));
     bool cancelled = false;
-    GLibPtr<GVariant> reply = finishCall(source, result, nullptr, cancelled);
-    if (cancelled) return;
+    GLibPtr<GVariant> reply = finishCall(source, result, false, cancelled);
+    if (cancelled || isCancelled(*attempt)) return;
     if (reply) return finish(std::move(attempt), true);
     openDirectoryThroughPortal(std::move(attempt));
 }
@@ -84,9 +87,8 @@ void showItems(AttemptPtr attempt) {
 void onOpenDirectory(GObject* source, GAsyncResult* result, gpointer data) {
     AttemptPtr attempt(static_cast<Attempt*>(data));
     bool cancelled = false;
-    GUnixFDList* none = nullptr;
-    GLibPtr<GVariant> reply = finishCall(source, result, &none, cancelled);
-    if (cancelled) return;
+    GLibPtr<GVariant> reply = finishCall(source, result, true, cancelled);
+    if (cancelled || isCancelled(*attempt)) return;
     // The portal has taken the request (its reply names the request object): it shows the
     // folder now, in the file manager it chooses.
     if (reply) return finish(std::move(attempt), true);
@@ -125,6 +127,7 @@ void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void launchDefaultApplication(AttemptPtr attempt) {
+    if (isCancelled(*attempt)) return;  // GIO would launch it all the same
     std::string uri = uriOf(folderToOpen(attempt->request.paths.front()));
     if (uri.empty()) return finish(std::move(attempt), false);
     // GDK's launch context gives the application its startup notification and our screen.
