@@ -26,6 +26,7 @@ void WendlowApp::applicationWillTerminate() {
     if (webView) {
         webView->removeScriptMessageHandler(std::string(scriptMessageHandlerName));
         webView->removeScriptMessageHandler(std::string(dragMessageHandlerName));
+        webView->removeScriptMessageHandler(std::string(revealMessageHandlerName));
     }
     session()->invalidateAndCancel();
     if (output) output->clearReadabilityHandler();

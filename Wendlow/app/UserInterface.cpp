@@ -73,7 +73,8 @@ void WendlowApp::buildWebView() {
     WebViewConfiguration configuration;
     configuration.scriptMessageHandler = this;
     configuration.scriptMessageHandlerNames = {std::string(scriptMessageHandlerName),
-                                               std::string(dragMessageHandlerName)};
+                                               std::string(dragMessageHandlerName),
+                                               std::string(revealMessageHandlerName)};
     webView = platform.toolkit.makeWebView(configuration);
     if (webView) {
         webView->setNavigationDelegate(this);

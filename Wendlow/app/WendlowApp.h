@@ -107,9 +107,11 @@ public:
 
 private:
     // The names under which the page posts to the controller: window.webkit.messageHandlers.tallowby
-    // for file dialogs, window.webkit.messageHandlers["tallowby-drag"] for drags of files out of the page.
+    // for file dialogs, window.webkit.messageHandlers["tallowby-drag"] for drags of files out of the page,
+    // window.webkit.messageHandlers["tallowby-reveal"] to show files in the file manager.
     static constexpr std::string_view scriptMessageHandlerName = "tallowby";
     static constexpr std::string_view dragMessageHandlerName = "tallowby-drag";
+    static constexpr std::string_view revealMessageHandlerName = "tallowby-reveal";
 
     // Launch sequence steps, in order.
     std::optional<Failure> startServer();
@@ -139,6 +141,8 @@ private:
     void receiveDialogRequest(const ScriptMessage& message);
     void receiveDragRequest(const ScriptMessage& message);
     void fileDragDidEnd(const std::vector<std::string>& paths, bool dropped);
+    void receiveRevealRequest(const ScriptMessage& message);
+    void revealDidEnd(const std::vector<std::string>& paths, bool shown);
     void tellOpenedPaths();
     void openPanel(const std::string& kind);
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);

@@ -15,10 +15,13 @@ constexpr const char* kLastSaveFolderKey = "LastSaveFolder";
 
 // A request that fails any check is dropped: no answer, no log, no change of state.
 void WendlowApp::didReceiveScriptMessage(const ScriptMessage& message) {
-    if (message.name != scriptMessageHandlerName && message.name != dragMessageHandlerName) return;
+    if (message.name != scriptMessageHandlerName && message.name != dragMessageHandlerName &&
+        message.name != revealMessageHandlerName)
+        return;
     if (!isFromVerifiedPage(message)) return;
     if (message.name == scriptMessageHandlerName) receiveDialogRequest(message);
-    else receiveDragRequest(message);
+    else if (message.name == dragMessageHandlerName) receiveDragRequest(message);
+    else receiveRevealRequest(message);
 }
 
 bool WendlowApp::isFromVerifiedPage(const ScriptMessage& message) const {

@@ -51,6 +51,17 @@ std::string finish(JsonBuilder* builder) {
     return text.get();
 }
 
+// {"paths": [...], "<name>": flag}
+std::string pathsWithFlag(const std::vector<std::string>& paths, const char* name, bool flag) {
+    GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
+    json_builder_begin_object(builder.get());
+    addPaths(builder.get(), paths);
+    json_builder_set_member_name(builder.get(), name);
+    json_builder_add_boolean_value(builder.get(), flag);
+    json_builder_end_object(builder.get());
+    return finish(builder.get());
+}
+
 }  // namespace
 
 std::vector<std::string> droppedPaths(const std::vector<std::string>& uris) {
@@ -80,7 +91,7 @@ std::string dropEventPayload(const std::vector<std::string>& paths, double x, do
     return finish(builder.get());
 }
 
-std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bodyJson) {
+std::optional<std::vector<std::string>> requestedPaths(const std::string& bodyJson) {
     JsonNodePtr member = soleMemberOfScriptBody(bodyJson, "paths");
     if (!member || !JSON_NODE_HOLDS_ARRAY(member.get())) return std::nullopt;
     JsonArray* array = json_node_get_array(member.get());
@@ -107,14 +118,21 @@ bool isKernelFileSystemPath(const std::string& path) {
     return false;
 }
 
+bool areLocalFilesOrFolders(const std::vector<std::string>& paths, const FileSystem& fileSystem) {
+    for (const std::string& path : paths) {
+        std::optional<std::string> real = fileSystem.realPath(path);
+        if (!real || isKernelFileSystemPath(*real)) return false;
+        if (!fileSystem.isRegularFile(*real) && !fileSystem.isDirectory(*real)) return false;
+    }
+    return true;
+}
+
 std::string dragEndPayload(const std::vector<std::string>& paths, bool dropped) {
-    GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
-    json_builder_begin_object(builder.get());
-    addPaths(builder.get(), paths);
-    json_builder_set_member_name(builder.get(), "dropped");
-    json_builder_add_boolean_value(builder.get(), dropped);
-    json_builder_end_object(builder.get());
-    return finish(builder.get());
+    return pathsWithFlag(paths, "dropped", dropped);
+}
+
+std::string revealPayload(const std::vector<std::string>& paths, bool shown) {
+    return pathsWithFlag(paths, "shown", shown);
 }
 
 }  // namespace wendlow

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace wendlow {
 
 // What the page may be given of a drop, and ask for as a drag, of local files and folders.
@@ -21,19 +23,26 @@ std::string openEventPayload(const std::vector<std::string>& paths);
 // The drop event's detail, as JSON text: {"paths": [...], "x": x, "y": y}.
 std::string dropEventPayload(const std::vector<std::string>& paths, double x, double y);
 
-// At most this many paths in one drag.
+// At most this many paths in one drag or reveal.
 inline constexpr std::size_t kMaximumDragPaths = 1000;
 
-// The paths of a drag request: the body must be a JSON object with exactly one member,
-// "paths", an array of 1 to kMaximumDragPaths texts, each an absolute path in its normal
-// form (no "." or ".." part, no empty part, no separator at its end). Nothing for any other
-// body.
-std::optional<std::vector<std::string>> requestedDragPaths(const std::string& bodyJson);
+// The paths of a drag or reveal request: the body must be a JSON object with exactly one
+// member, "paths", an array of 1 to kMaximumDragPaths texts, each an absolute path in its
+// normal form (no "." or ".." part, no empty part, no separator at its end). Nothing for any
+// other body.
+std::optional<std::vector<std::string>> requestedPaths(const std::string& bodyJson);
 
 // The path is in /proc or /sys, whose files are the kernel's view of processes and devices.
 bool isKernelFileSystemPath(const std::string& path);
 
+// Every path names a regular file or a folder that exists (symbolic links followed) outside
+// the kernel's own file systems: what the page may drag out or have revealed.
+bool areLocalFilesOrFolders(const std::vector<std::string>& paths, const FileSystem& fileSystem);
+
 // The drag-end event's detail, as JSON text: {"paths": [...], "dropped": dropped}.
 std::string dragEndPayload(const std::vector<std::string>& paths, bool dropped);
+
+// The reveal event's detail, as JSON text: {"paths": [...], "shown": shown}.
+std::string revealPayload(const std::vector<std::string>& paths, bool shown);
 
 }  // namespace wendlow

@@ -36,16 +36,12 @@ void WendlowApp::viewDidReceiveDrop(const FileDrop& drop) {
 // and only of regular files and folders that exist, outside the kernel's own file systems. A
 // request that fails any check is dropped without an answer.
 void WendlowApp::receiveDragRequest(const ScriptMessage& message) {
-    std::optional<std::vector<std::string>> paths = requestedDragPaths(message.bodyJson);
+    std::optional<std::vector<std::string>> paths = requestedPaths(message.bodyJson);
     if (!paths) return;
     if (stopping || fileDragInProgress) return;
     if (dialogOpen || window->hasAttachedSheet() || platform.application.hasModalWindow()) return;
     if (!webView->isPrimaryButtonHeld()) return;
-    for (const std::string& path : *paths) {
-        std::optional<std::string> real = platform.fileSystem.realPath(path);
-        if (!real || isKernelFileSystemPath(*real)) return;
-        if (!platform.fileSystem.isRegularFile(*real) && !platform.fileSystem.isDirectory(*real)) return;
-    }
+    if (!areLocalFilesOrFolders(*paths, platform.fileSystem)) return;
     fileDragInProgress = webView->beginFileDrag(*paths, [weak = weak_from_this(), dragged = *paths](bool dropped) {
         if (auto self = weak.lock()) self->fileDragDidEnd(dragged, dropped);
     });

@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "Diagnostics.h"
 #include "Environment.h"
+#include "FileManager.h"
 #include "FileSystem.h"
 #include "Http.h"
 #include "MainQueue.h"
@@ -26,6 +27,7 @@ struct Platform {
     Diagnostics& diagnostics;
     SettingsStore& preferences;  // what the user chose (the configuration folder)
     SettingsStore& state;        // what the application remembers for the user (the state folder)
+    FileManager& fileManager;
 };
 
 }  // namespace wendlow

@@ -27,6 +27,7 @@ void WendlowApp::fail(const std::string& message, const std::string& cause) {
     }
 
     if (readinessTask) readinessTask->cancel();
+    platform.fileManager.cancelReveals();  // the page hears nothing more
     if (webView) webView->setHidden(true);
     if (startupOverlay) startupOverlay->setHidden(false);
     if (window) window->makeFirstResponderNone();

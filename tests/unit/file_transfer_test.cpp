@@ -280,7 +280,7 @@ TEST_F(FileTransferTest, NoPathIsLookedAtForARequestFromAnotherFrame) {
 TEST(FileTransferFormats, PayloadsAreJsonWithTheirMembersInOrder) {
     EXPECT_EQ(dropEventPayload({"/a \"b\""}, 0, 1.25), R"({"paths":["/a \"b\""],"x":0.0,"y":1.25})");
     EXPECT_EQ(dragEndPayload({"/a", "/b"}, false), R"({"paths":["/a","/b"],"dropped":false})");
-    EXPECT_EQ(requestedDragPaths(R"({"paths":["/a","/音效 1"]})"), (Paths{"/a", "/音效 1"}));
+    EXPECT_EQ(requestedPaths(R"({"paths":["/a","/音效 1"]})"), (Paths{"/a", "/音效 1"}));
 }
 
 }  // namespace

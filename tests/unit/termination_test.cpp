@@ -25,7 +25,7 @@ TEST_F(ControllerTest, QuitWhileShownStopsTheServerAndEndsWithoutAlert) {
 TEST_F(ControllerTest, WillTerminateDetachesBridgeSessionAndOutput) {
     launchToReady();
     quitFromMenu();
-    EXPECT_EQ(webView().removedHandlers, (std::vector<std::string>{"tallowby", "tallowby-drag"}));
+    EXPECT_EQ(webView().removedHandlers, (std::vector<std::string>{"tallowby", "tallowby-drag", "tallowby-reveal"}));
     EXPECT_TRUE(probeSession().invalidated);
     EXPECT_TRUE(pipe().cleared);
 }

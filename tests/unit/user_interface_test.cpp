@@ -70,7 +70,7 @@ TEST_F(ControllerTest, WindowWebViewAndOverlayStandAsBuilt) {
 
     EXPECT_EQ(webView().configuration.scriptMessageHandler, app.get());
     EXPECT_EQ(webView().configuration.scriptMessageHandlerNames,
-              (std::vector<std::string>{"tallowby", "tallowby-drag"}));
+              (std::vector<std::string>{"tallowby", "tallowby-drag", "tallowby-reveal"}));
     EXPECT_EQ(webView().navigationDelegate, app.get());
     EXPECT_TRUE(webView().loads.empty()) << "nothing is loaded before the server is verified";
     EXPECT_FALSE(webView().hidden);

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/fake/FakeApplication.h"
+#include "platform/fake/FakeFileManager.h"
 #include "platform/fake/FakeHttp.h"
 #include "platform/fake/FakeMainQueue.h"
 #include "platform/fake/FakeProcesses.h"
@@ -23,10 +24,11 @@ struct FakePlatform {
     FakeDiagnostics diagnostics;
     FakeSettingsStore preferences;
     FakeSettingsStore state;
+    FakeFileManager fileManager;
 
     Platform platform() {
         return Platform{application, mainQueue, environment, fileSystem,  bundle, processes,
-                        http,        toolkit,   diagnostics, preferences, state};
+                        http,        toolkit,   diagnostics, preferences, state,  fileManager};
     }
 };
 

@@ -82,7 +82,7 @@ void LinuxPlatform::endOwnProcesses(int status) {
 
 Platform LinuxPlatform::platform() {
     return Platform{application_, mainQueue_, environment_, fileSystem_,  bundle_, processes_,
-                    http_,        toolkit_,   diagnostics_, preferences_, state_};
+                    http_,        toolkit_,   diagnostics_, preferences_, state_,  fileManager_};
 }
 
 }  // namespace wendlow

@@ -6,6 +6,7 @@
 #include "platform/linux/KeyFileSettings.h"
 #include "platform/linux/LocalFileSystem.h"
 #include "platform/linux/StandardErrorDiagnostics.h"
+#include "platform/linux/desktop/DesktopFileManager.h"
 #include "platform/linux/desktop/GtkApp.h"
 #include "platform/linux/desktop/GtkToolkit.h"
 #include "platform/linux/http/SoupHttp.h"
@@ -49,6 +50,7 @@ private:
     StandardErrorDiagnostics diagnostics_;
     KeyFileSettings preferences_{KeyFileSettings::preferencesPath()};
     KeyFileSettings state_{KeyFileSettings::statePath()};
+    DesktopFileManager fileManager_{application_};
     WebKitProcesses webKitProcesses_;
 };
 
