@@ -44,7 +44,8 @@ GtkPageNotifications::~GtkPageNotifications() {
     if (action_) {
         g_signal_handlers_disconnect_by_data(action_.get(), this);
         GApplication* application = g_application_get_default();
-        if (application && g_action_map_lookup_action(G_ACTION_MAP(application), kActionName) == G_ACTION(action_.get()))
+        if (application &&
+            g_action_map_lookup_action(G_ACTION_MAP(application), kActionName) == G_ACTION(action_.get()))
             g_action_map_remove_action(G_ACTION_MAP(application), kActionName);
     }
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -91,7 +92,8 @@ gboolean GtkPageNotifications::onQueryPermissionState(WebKitWebView*, WebKitPerm
                                                       GtkPageNotifications* self) {
     if (g_strcmp0(webkit_permission_state_query_get_name(query), "notifications") != 0) return FALSE;
     bool allowed = self->isAllowed(webkit_permission_state_query_get_security_origin(query));
-    webkit_permission_state_query_finish(query, allowed ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+    webkit_permission_state_query_finish(query,
+                                         allowed ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
     return TRUE;
 }
 
@@ -151,7 +153,8 @@ void GtkPageNotifications::clicked(guint64 id) {
     auto found = shown_.find(id);
     if (withdrawn_ || found == shown_.end()) return;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
-    if (toplevel && gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel)) gtk_window_present(GTK_WINDOW(toplevel));
+    if (toplevel && gtk_widget_is_toplevel(toplevel) && GTK_IS_WINDOW(toplevel))
+        gtk_window_present(GTK_WINDOW(toplevel));
     GObjectPtr<WebKitNotification> notification = retainObject(found->second.get());
     webkit_notification_clicked(notification.get());
 }

@@ -62,7 +62,7 @@ private:
     UIDelegate* delegate_ = nullptr;
     bool withdrawn_ = false;
     std::optional<std::string> allowedOrigin_;
-    GObjectPtr<GSimpleAction> action_;  // app.show-page-notification, while this lives
+    GObjectPtr<GSimpleAction> action_;                         // app.show-page-notification, while this lives
     std::map<guint64, GObjectPtr<WebKitNotification>> shown_;  // by WebKit's id
 };
 
