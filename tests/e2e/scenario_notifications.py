@@ -108,6 +108,25 @@ class PageNotifications(ShellTestCase):
         shell.press("ctrl+q")
         self.assert_ends(shell, 0)
 
+    def test_a_web_process_started_after_the_check_has_the_permission_from_its_first_script(self):
+        shell = self.show_page()
+        # The first web process starts before the server's port is known (there the page asks);
+        # the one WebKit starts after a crash is given the verified origin as it starts.
+        self.reported(shell, "notifications-page-ready")
+        web = [process.pid for process in shell.leftovers()
+               if process.comm.startswith("WebKitWebProces") and process.alive]
+        self.assertTrue(web, "the page's web process")
+        processes.kill(web)
+        _, again = self.reported(shell, "notifications-page-ready", count=2)
+        self.assertEqual(again, {"permission": "granted"})
+        self.press(shell, "notify")
+        [shown] = wait_until(lambda: self.server.notifications() or None, "the notification to reach the desktop",
+                             60, detail=shell.log.summary)
+        self.assertEqual(shown["summary"], NOTE["title"])
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+
     def test_the_stop_withdraws_them_and_shows_none_after(self):
         # The server ignores SIGTERM, so the stop lasts its grace period; the page goes on
         # making notifications as long as WebKit runs its timers (the covered page's are
