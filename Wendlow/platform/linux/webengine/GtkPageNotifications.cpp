@@ -88,12 +88,14 @@ gboolean GtkPageNotifications::onPermissionRequest(WebKitWebView*, WebKitPermiss
     return TRUE;
 }
 
+// WebKit answers the query for notifications with "prompt" whatever the page's permission;
+// for the allowed origin it is "granted". Any other answer is WebKit's own ("denied" would
+// read "prompt" to the page all the same).
 gboolean GtkPageNotifications::onQueryPermissionState(WebKitWebView*, WebKitPermissionStateQuery* query,
                                                       GtkPageNotifications* self) {
     if (g_strcmp0(webkit_permission_state_query_get_name(query), "notifications") != 0) return FALSE;
-    bool allowed = self->isAllowed(webkit_permission_state_query_get_security_origin(query));
-    webkit_permission_state_query_finish(query,
-                                         allowed ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED);
+    if (!self->isAllowed(webkit_permission_state_query_get_security_origin(query))) return FALSE;
+    webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_GRANTED);
     return TRUE;
 }
 

@@ -20,7 +20,7 @@ namespace wendlow {
 //     only as it starts it, and the view's first one starts before the origin is known: there
 //     the page's request (which needs a click in WebKit) is put to the UI delegate, and
 //     granted to the asking origin when the delegate agrees. navigator.permissions.query()
-//     tells "granted" for the allowed origin and "denied" for every other.
+//     tells "granted" for the allowed origin ("prompt", WebKit's own answer, for every other).
 //     The handler of permission requests must be connected before any other of the view's
 //     (GtkPageWindows denies all): it answers those for notifications, and passes on the rest.
 //   - Each notification WebKit would show is put to the UI delegate first; one it drops is
