@@ -140,9 +140,11 @@ public:
     // A drag of files the page started ends too, dropping nothing, and the page's notifications
     // are taken off the desktop; none is shown after.
     virtual void closePageWindows() = 0;
-    // Pages of this origin ("http://127.0.0.1:8000") may show notifications: their
-    // Notification.permission is "granted" and requestPermission() resolves so without asking.
-    // Every other origin stays denied. Set before the origin's page loads.
+    // Pages of this origin ("http://127.0.0.1:8000") may show notifications: in every web
+    // process the view starts from now on, their Notification.permission is "granted" and
+    // requestPermission() resolves so without asking. One already running learns of it only
+    // through the page's own request (webViewShouldAllowNotifications). Every other origin
+    // stays denied.
     virtual void allowNotifications(const std::string& origin) = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;

@@ -27,7 +27,8 @@ class PageServer {
 public:
     PageServer() : server_(soup_server_new(nullptr, nullptr)) {
         g_autoptr(GError) error = nullptr;
-        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) ADD_FAILURE() << error->message;
+        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error))
+            ADD_FAILURE() << error->message;
         soup_server_add_handler(server_, nullptr, &PageServer::handle, nullptr, nullptr);
         GSList* uris = soup_server_get_uris(server_);
         port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;

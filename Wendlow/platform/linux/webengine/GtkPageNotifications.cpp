@@ -52,8 +52,8 @@ GtkPageNotifications::~GtkPageNotifications() {
     g_signal_handlers_disconnect_by_data(context_, this);
 }
 
-// Web processes started from now on get the origin with their first settings; WebKit sends
-// it to those already running too.
+// Web processes started from now on get the origin with their first settings; one already
+// running keeps the permissions it started with.
 void GtkPageNotifications::allow(const std::string& origin) {
     allowedOrigin_ = origin;
     onInitializePermissions(context_, this);
@@ -61,19 +61,16 @@ void GtkPageNotifications::allow(const std::string& origin) {
 
 void GtkPageNotifications::onInitializePermissions(WebKitWebContext* context, GtkPageNotifications* self) {
     if (!self->allowedOrigin_) return;
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(self->allowedOrigin_->c_str());
+    g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(self->allowedOrigin_->c_str());
     if (!origin) return;
-    GList* allowed = g_list_append(nullptr, origin);
-    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    GList allowed{origin, nullptr, nullptr};  // a list of the one origin; WebKit copies what it keeps
+    webkit_web_context_initialize_notification_permissions(context, &allowed, nullptr);
 }
 
 bool GtkPageNotifications::isAllowed(WebKitSecurityOrigin* origin) const {
     if (!allowedOrigin_) return false;
-    WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(allowedOrigin_->c_str());
-    bool same = sameOrigin(allowed, origin);
-    if (allowed) webkit_security_origin_unref(allowed);
-    return same;
+    g_autoptr(WebKitSecurityOrigin) allowed = webkit_security_origin_new_for_uri(allowedOrigin_->c_str());
+    return sameOrigin(allowed, origin);
 }
 
 gboolean GtkPageNotifications::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
