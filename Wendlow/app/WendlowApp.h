@@ -71,6 +71,8 @@ public:
     // UIDelegate
     void runOpenPanel(WebView& webView, const OpenPanelParameters& parameters, OpenPanelCompletion completion) override;
     bool webViewMayOpenPageWindow(WebView& webView) override;
+    bool webViewShouldAllowNotifications(WebView& webView) override;
+    bool webViewShouldShowNotification(WebView& webView, const PageNotification& notification) override;
 
     // Internal operations, public so that tests can drive them one at a time.
     void showStartup(const std::string& message);
@@ -150,6 +152,9 @@ private:
     std::optional<std::string> keptFolder(const char* key) const;
     void rememberPanelFolder(const std::string& folder);
     void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
+    // The verified page's origin ("http://127.0.0.1:<port>"); nothing before the endpoint is known.
+    std::optional<std::string> verifiedOrigin() const;
+    void allowPageNotifications();
     void applyKeptPageZoom();
     KeptWindow keptWindow() const;
     void keepWindowState();

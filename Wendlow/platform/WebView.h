@@ -91,10 +91,18 @@ struct OpenPanelParameters {
 // refused.
 using OpenPanelCompletion = std::function<void(std::optional<std::vector<std::string>> paths)>;
 
+// A notification the page shows (`new Notification(title, {body})`). The page can show one
+// only from the origin the view allows notifications for (WebView::allowNotifications).
+struct PageNotification {
+    std::string title;
+    std::string body;
+};
+
 // The windows the web engine opens for the page, beside the page itself: the print dialog,
 // a file input's chooser, a colour input's chooser, script dialogs (alert, confirm, prompt,
-// leaving the page), an HTTP login, a <select>'s popup and the context menu. Permission
-// requests of the page are denied without asking anybody.
+// leaving the page), an HTTP login, a <select>'s popup and the context menu; and the page's
+// notifications, which the desktop shows as the application's own. Permission requests of
+// the page are denied without asking anybody.
 class UIDelegate {
 public:
     virtual ~UIDelegate() = default;
@@ -104,6 +112,21 @@ public:
     // Asked as the page opens one of its other windows: false refuses it (the page gets the
     // answer of a dismissed one). Each window that opens is closed by closePageWindows.
     virtual bool webViewMayOpenPageWindow(WebView& webView) = 0;
+    // Asked as the page asks for leave to show notifications (Notification.requestPermission()
+    // without it): true grants it to the asking origin for as long as its web process runs.
+    // The request does not say which frame asks; the verified page shown is all there is to go by.
+    virtual bool webViewShouldAllowNotifications(WebView& webView) {
+        (void)webView;
+        return false;
+    }
+    // Asked as the page shows a notification: false drops it (nothing is shown, the page is
+    // not told). A shown one is the application's own on the desktop; clicking it brings the
+    // window forward and runs the page's onclick.
+    virtual bool webViewShouldShowNotification(WebView& webView, const PageNotification& notification) {
+        (void)webView;
+        (void)notification;
+        return false;
+    }
 };
 
 class WebView {
@@ -114,8 +137,15 @@ public:
     virtual void setUIDelegate(UIDelegate* delegate) = 0;
     // Closes every window the engine opened for the page and answers each as dismissed;
     // a file input's chooser is the delegate's to close. The view opens none from then on.
-    // A drag of files the page started ends too, dropping nothing.
+    // A drag of files the page started ends too, dropping nothing, and the page's notifications
+    // are taken off the desktop; none is shown after.
     virtual void closePageWindows() = 0;
+    // Pages of this origin ("http://127.0.0.1:8000") may show notifications: in every web
+    // process the view starts from now on, their Notification.permission is "granted" and
+    // requestPermission() resolves so without asking. One already running learns of it only
+    // through the page's own request (webViewShouldAllowNotifications). Every other origin
+    // stays denied.
+    virtual void allowNotifications(const std::string& origin) = 0;
     virtual void setHidden(bool hidden) = 0;
     virtual bool isHidden() const = 0;
     // The URL currently shown; nothing before the first load.

@@ -46,6 +46,7 @@ void WendlowApp::evaluateProbe(const std::optional<HttpResponse>& response, cons
     // The endpoint is recorded before the load starts: navigation is refused without it.
     endpoint = announcedUrl;
     if (startupOverlay) startupOverlay->setHidden(true);
+    allowPageNotifications();
     if (webView) webView->loadRequest(announcedUrl.text(), kPageLoadTimeoutSeconds);
 }
 

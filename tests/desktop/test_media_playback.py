@@ -1,8 +1,9 @@
 """The page plays the formats the library lists, in the application's own web view: a tiny
 sample of each, made here with GStreamer's encoders, is played by an <audio> element to its
-end and (AIFF aside, see SAMPLES) decoded by Web Audio; and a sound started by a click in
+end and (AIFF aside, see SAMPLES) decoded by Web Audio; a sound started by a click in
 the page is heard on the session's sound server (a private PulseAudio whose null sink is
-recorded)."""
+recorded); and the media player WebKit puts on the session bus for the page's media (MPRIS)
+is the application's by name."""
 
 import array
 import contextlib
@@ -40,6 +41,9 @@ SAMPLES = [
 ]
 # Encoders pad lossy streams a little; a player may report a few frames more or less.
 DURATION_TOLERANCE = 0.2
+APPLICATION_ID = "com.teskar.Wendlow"
+APPLICATION_NAME = "TESKAR DUDIV"
+MPRIS_PREFIX = "org.mpris.MediaPlayer2."
 TONE = "tone.wav"
 TONE_FREQUENCY = 1000
 TONE_SECONDS = 3
@@ -96,6 +100,50 @@ class PulseAudio(children.Helper):
         result = subprocess.run(["pactl", "--server", self.server, "list", "short", "sink-inputs"], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return result.stdout
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as stream:
+            return int(stream.read().rsplit(b")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def descends_from(pid, ancestor):
+    while pid and pid > 1:
+        if pid == ancestor:
+            return True
+        pid = parent_of(pid)
+    return False
+
+
+class Bus:
+    """A connection of the test's own to the application's session bus."""
+
+    def __init__(self, address):
+        from gi.repository import Gio
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+    def call(self, name, path, interface, method, arguments=None):
+        from gi.repository import Gio
+        return self.connection.call_sync(name, path, interface, method, arguments, None, Gio.DBusCallFlags.NONE,
+                                         30000, None).unpack()
+
+    def names(self):
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames")[0]
+
+    def owner_pid(self, name):
+        from gi.repository import GLib
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0]
+
+    def property(self, name, interface, prop):
+        from gi.repository import GLib
+        return self.call(name, "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+                         GLib.Variant("(ss)", (interface, prop)))[0]
 
 
 def recorded(path):
@@ -254,6 +302,25 @@ class MediaPlayback(unittest.TestCase):
                                                   % self.pulse.streams())
         steady = samples[start:start + RATE // 10]
         self.assertAlmostEqual(frequency(steady), TONE_FREQUENCY, delta=TONE_FREQUENCY * 0.05)
+
+    def test_the_media_player_on_the_bus_is_the_applications(self):
+        """WebKit's player for the page's media names the application (Identity) and carries its
+        id in its bus name. WebKitGTK 2.50 answers "" for DesktopEntry whatever the application
+        does (the value is fixed in WebKit), so that property is not the application's to set."""
+        self.outcomes()
+        bus = Bus(self.bus.address)
+
+        def players():
+            found = []
+            for name in bus.names():
+                if name.startswith(MPRIS_PREFIX) and descends_from(bus.owner_pid(name), self.app.pid):
+                    found.append(name)
+            return found or None
+        names = self.app.wait_for(players, "the page's media player on the session bus")
+        for name in names:
+            with self.subTest(name):
+                self.assertTrue(name.startswith(MPRIS_PREFIX + APPLICATION_ID + "."), name)
+                self.assertEqual(bus.property(name, "org.mpris.MediaPlayer2", "Identity"), APPLICATION_NAME)
 
 
 if __name__ == "__main__":

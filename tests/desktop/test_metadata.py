@@ -68,7 +68,7 @@ class Metadata(unittest.TestCase):
         # that a first run makes a picture of this size).
         self.assertEqual(png_size(SCREENSHOT), (int(image.get("width")), int(image.get("height"))))
 
-    def test_desktop_entry_is_valid_and_one_window(self):
+    def test_desktop_entry_is_valid_one_window_and_notifies(self):
         result = subprocess.run([os.path.join(os.path.dirname(os.path.abspath(__file__)), "validate_desktop_entry.py"),
                                  DESKTOP], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(result.returncode, 0, result.stdout)
@@ -76,6 +76,8 @@ class Metadata(unittest.TestCase):
         parser.optionxform = str
         parser.read(DESKTOP, encoding="utf-8")
         self.assertEqual(parser["Desktop Entry"]["SingleMainWindow"], "true")
+        # The page's notifications are the application's own: GNOME's settings list it with them.
+        self.assertEqual(parser["Desktop Entry"]["X-GNOME-UsesNotifications"], "true")
 
 
 if __name__ == "__main__":

@@ -133,6 +133,7 @@ public:
     void setNavigationDelegate(NavigationDelegate*) override {}
     void setUIDelegate(UIDelegate*) override {}
     void closePageWindows() override {}
+    void allowNotifications(const std::string&) override {}
     void setHidden(bool) override {}
     bool isHidden() const override { return false; }
     std::optional<std::string> url() const override { return std::nullopt; }

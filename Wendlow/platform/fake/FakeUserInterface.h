@@ -47,6 +47,7 @@ public:
     void setNavigationDelegate(NavigationDelegate* delegate) override { navigationDelegate = delegate; }
     void setUIDelegate(UIDelegate* delegate) override { uiDelegate = delegate; }
     void closePageWindows() override { ++pageWindowsClosed; }
+    void allowNotifications(const std::string& origin) override { notificationOrigins.push_back(origin); }
     void setHidden(bool value) override { hidden = value; }
     bool isHidden() const override { return hidden; }
     std::optional<std::string> url() const override { return currentUrl; }
@@ -82,6 +83,7 @@ public:
     NavigationDelegate* navigationDelegate = nullptr;
     UIDelegate* uiDelegate = nullptr;
     int pageWindowsClosed = 0;
+    std::vector<std::string> notificationOrigins;  // every origin allowed to notify, in order
     bool hidden = false;
     std::optional<std::string> currentUrl;
     std::vector<Load> loads;

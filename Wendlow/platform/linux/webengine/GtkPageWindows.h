@@ -29,7 +29,8 @@ using PageWindowAdoption = std::function<void(GtkWindow* window)>;
 //   <select>'s popup   WebKit's own menu, closed through WebKit
 //   context menu       WebKit's own menu, popped down
 //   web inspector      WebKit's own window (only with the inspector on), closed through WebKit
-//   permissions        denied, nobody is asked
+//   permissions        denied, nobody is asked (those for notifications are answered before,
+//                      by GtkPageNotifications)
 // While our print or colour dialog is up the page takes no input, as with a file panel.
 class GtkPageWindows {
 public:

@@ -3,6 +3,7 @@
 #include "platform/linux/webengine/GtkFileDragSource.h"
 #include "platform/linux/webengine/GtkFileDropTarget.h"
 #include "platform/linux/webengine/GtkPageContextMenu.h"
+#include "platform/linux/webengine/GtkPageNotifications.h"
 #include "platform/linux/webengine/GtkPageWindows.h"
 #include "platform/linux/webengine/ResponseDisposition.h"
 #include "platform/linux/webengine/ScriptMessageChannel.h"
@@ -51,6 +52,8 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     }
     dropTarget_ = std::make_unique<GtkFileDropTarget>(view_.get());
     dragSource_ = std::make_unique<GtkFileDragSource>(widget());
+    // Before the page's windows: it answers the permission requests for notifications.
+    notifications_ = std::make_unique<GtkPageNotifications>(view_.get(), context_.get(), *this);
     pageWindows_ = std::make_unique<GtkPageWindows>(view_.get(), *this, std::move(options.adoptPageWindow));
     gtk_widget_show(widget());
 }
@@ -63,7 +66,8 @@ void GtkWebView::disconnect() {
     channels_.clear();
     dropTarget_.reset();
     dragSource_.reset();
-    pageWindows_.reset();  // closes what is up
+    pageWindows_.reset();    // closes what is up
+    notifications_.reset();  // takes the shown ones off the desktop
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (context_)
         g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
@@ -93,12 +97,19 @@ void GtkWebView::setNavigationDelegate(NavigationDelegate* delegate) {
 
 void GtkWebView::setUIDelegate(UIDelegate* delegate) {
     if (pageWindows_) pageWindows_->setDelegate(delegate);
+    if (notifications_) notifications_->setDelegate(delegate);
 }
 
-// A drag of files the page started is the page's too: it ends, dropping nothing.
+// A drag of files the page started is the page's too: it ends, dropping nothing. So are its
+// notifications on the desktop.
 void GtkWebView::closePageWindows() {
     if (pageWindows_) pageWindows_->closeAll();
     if (dragSource_) dragSource_->cancel();
+    if (notifications_) notifications_->withdrawAll();
+}
+
+void GtkWebView::allowNotifications(const std::string& origin) {
+    if (notifications_) notifications_->allow(origin);
 }
 
 void GtkWebView::endWebProcess() {

@@ -18,6 +18,7 @@ class ScriptMessageChannel;
 class GtkFileDropTarget;
 class GtkFileDragSource;
 class GtkPageWindows;
+class GtkPageNotifications;
 
 // A WebKitWebView with a web context and a user content manager of its own.
 //   - The navigation delegate judges every navigation and new-window action; a new window is
@@ -42,6 +43,8 @@ class GtkPageWindows;
 //   - Every window WebKit opens for the page (print, choosers, script dialogs, login, popups,
 //     permission requests) goes through GtkPageWindows and the UI delegate, and goes with
 //     the page: closePageWindows, and the release of WebKit, close those that are up.
+//   - The page's notifications are the application's own on the desktop, for the one origin
+//     allowed to show them (GtkPageNotifications); they go with the page too.
 //   - Drops from other applications are offered to the file drop delegate
 //     (GtkFileDropTarget); the load WebKit would start for a dropped file or link is
 //     refused here, without asking the navigation delegate (a load the view itself was
@@ -64,6 +67,7 @@ public:
     void setNavigationDelegate(NavigationDelegate* delegate) override;
     void setUIDelegate(UIDelegate* delegate) override;
     void closePageWindows() override;
+    void allowNotifications(const std::string& origin) override;
     void setHidden(bool hidden) override;
     bool isHidden() const override;
     std::optional<std::string> url() const override;
@@ -108,6 +112,7 @@ private:
     std::unique_ptr<GtkFileDropTarget> dropTarget_;
     std::unique_ptr<GtkFileDragSource> dragSource_;
     std::unique_ptr<GtkPageWindows> pageWindows_;
+    std::unique_ptr<GtkPageNotifications> notifications_;
     bool warmUpPending_ = false;  // the refused blank load that starts the web process
     bool loadRequested_ = false;
     std::optional<std::string> ownLoad_;  // the URL of the load asked for, until it is judged
