@@ -40,10 +40,9 @@ std::optional<FrameExtents> toldFrameExtents(GdkWindow* window) {
     unsigned long bytesLeft = 0;
     unsigned char* data = nullptr;
     gdk_x11_display_error_trap_push(display);
-    const int status = XGetWindowProperty(
-        gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
-        gdk_x11_get_xatom_by_name_for_display(display, kFrameExtents), 0, 4, False, XA_CARDINAL, &actualType,
-        &actualFormat, &items, &bytesLeft, &data);
+    const int status = XGetWindowProperty(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
+                                          gdk_x11_get_xatom_by_name_for_display(display, kFrameExtents), 0, 4, False,
+                                          XA_CARDINAL, &actualType, &actualFormat, &items, &bytesLeft, &data);
     const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || status != Success;
     std::optional<FrameExtents> extents;
     if (!failed && data && actualType == XA_CARDINAL && actualFormat == 32 && items == 4) {
