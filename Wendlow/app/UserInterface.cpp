@@ -2,8 +2,6 @@
 #include "app/WendlowApp.h"
 #include "app/WindowFit.h"
 
-#include <algorithm>
-
 namespace wendlow {
 namespace {
 

@@ -57,8 +57,7 @@ public:
     // not.
     virtual void setMinSize(int width, int height) = 0;
     // The size of the content area (below the window's own bars): before the window shows,
-    // the size it opens with; once it shows, the window is resized to it (unless it is
-    // maximized, where it is the size to come back to).
+    // the size it opens with; once it shows, the window is resized to it.
     virtual void setContentSize(int width, int height) = 0;
     // The work area of the screen the window opens on (the monitor less the desktop's panels
     // and docks); nothing when the desktop does not say.
