@@ -342,7 +342,14 @@ class FrameInsideTheWorkArea(WindowParts):
         windows.request_maximized(window)
         wait_until(lambda: windows.maximized(window), "the window to be maximized", 30)
         self.assert_frame_inside_the_work_area(shell, window, "maximized")
+        self.wait_kept("Maximized=true")
         self.quit(shell)
+
+        again = self.start_silent(GDK_SCALE=str(self.SCALE))
+        window = again.main_window()
+        wait_until(lambda: again.windows.maximized(window), "the window to open maximized", 30)
+        self.assert_frame_inside_the_work_area(again, window, "opened maximized")
+        self.quit(again)
 
 
 class FramedOnASmallScreen(FrameInsideTheWorkArea, ShellTestCase):
