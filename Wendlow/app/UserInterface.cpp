@@ -2,8 +2,6 @@
 #include "app/WendlowApp.h"
 #include "app/WindowFit.h"
 
-#include <algorithm>
-
 namespace wendlow {
 namespace {
 
@@ -54,19 +52,43 @@ void WendlowApp::buildMainMenu() {
 void WendlowApp::buildWindow() {
     window = platform.toolkit.makeWindow(kContentWidth, kContentHeight);
     const Size first{kContentWidth, kContentHeight};
-    const Size frame = window->frameSizeForContentSize(first);
-    const Size extra{frame.width - first.width, frame.height - first.height};
     const KeptWindow kept = keptWindow();
-    Size wanted = kept.content.value_or(first);
-    wanted.width = std::max(wanted.width, kMinimumWidth - extra.width);
-    wanted.height = std::max(wanted.height, kMinimumHeight - extra.height);
-    const WindowFit fit = fitWindow(wanted, {kMinimumWidth, kMinimumHeight}, extra, window->visibleScreenSize());
+    const WindowFit fit = fitWindowToWorkArea(kept.content.value_or(first));
+    windowOpenedContent = fit.content;
     if (fit.content != first) window->setContentSize(fit.content.width, fit.content.height);
     window->setMinSize(fit.minimum.width, fit.minimum.height);
-    if (kept.maximized) window->maximize();
+    if (kept.maximized) {
+        windowMaximized = true;
+        window->maximize();
+    }
     window->setTitle("TESKAR  DUDIV");
     window->center();
     window->setDelegate(this);
+}
+
+// The minimum of 900 by 600 counts the window manager's frame, which is known only once the
+// window manager has framed the window.
+WindowFit WendlowApp::fitWindowToWorkArea(Size wantedContent) const {
+    const Size whole = window->frameSizeForContentSize(wantedContent);
+    const Size bars{whole.width - wantedContent.width, whole.height - wantedContent.height};
+    return fitWindow(wantedContent, {kMinimumWidth, kMinimumHeight}, bars, windowFrame.value_or(FrameExtents{}),
+                     window->visibleScreenSize());
+}
+
+// Once the frame is first told (as the window manager frames the window), the minimum comes
+// down by it, and a window that does not fit the work area with its frame is made smaller;
+// a size that fits stays, and a maximized window is the window manager's to size. A frame
+// told later (a window manager draws a maximized window's frame without its borders) changes
+// only the minimum: the size is the user's by then.
+void WendlowApp::windowFrameDidChange(FrameExtents frame) {
+    if (!window || frame == windowFrame) return;
+    const bool first = !windowFrame;
+    windowFrame = frame;
+    const Size current = windowContent.value_or(windowOpenedContent);
+    const WindowFit fit = fitWindowToWorkArea(current);
+    window->setMinSize(fit.minimum.width, fit.minimum.height);
+    if (first && !windowMaximized && fit.content != current)
+        window->setContentSize(fit.content.width, fit.content.height);
 }
 
 void WendlowApp::buildWebView() {

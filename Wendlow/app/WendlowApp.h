@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/WindowFit.h"
 #include "app/WindowState.h"
 #include "platform/Bytes.h"
 #include "platform/Platform.h"
@@ -53,6 +54,7 @@ public:
     bool windowShouldClose() override;
     void pageZoomRequested(PageZoomCommand command) override;
     void windowDidChangeSize(Size content, bool maximized) override;
+    void windowFrameDidChange(FrameExtents frame) override;
 
     // NavigationDelegate
     void decidePolicyForNavigationAction(WebView& webView, const NavigationAction& action,
@@ -157,6 +159,7 @@ private:
     void allowPageNotifications();
     void applyKeptPageZoom();
     KeptWindow keptWindow() const;
+    WindowFit fitWindowToWorkArea(Size wantedContent) const;
     void keepWindowState();
 
     Platform& platform;
@@ -191,7 +194,9 @@ private:
     bool failureReported = false;  // a failure, not a quit, began the stop; it is on standard error
     double pageZoom = 1.0;
     int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash
-    std::optional<Size> windowContent;  // the window's content size when last not maximized
+    std::optional<Size> windowContent;        // the window's content size when last not maximized
+    Size windowOpenedContent;                 // the content size the window was built with
+    std::optional<FrameExtents> windowFrame;  // the window manager's frame, once told
     bool windowMaximized = false;
     unsigned windowChanges = 0;            // how often the window's size or state changed
     std::vector<std::string> openedPaths;  // asked to be opened, not yet told to the page

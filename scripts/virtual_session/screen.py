@@ -1,7 +1,8 @@
 """The top-level windows of an X display, and pictures of it.
 
-There is no window manager on a virtual display: a top-level window is a child of the
-root window, and what a window shows is what the root window shows where it lies."""
+Without a window manager a top-level window is a child of the root window; with one, it
+lies inside the frame the window manager made for it. What a window shows is what the root
+window shows where it lies."""
 
 from Xlib import X, Xatom
 from Xlib import display as xdisplay
@@ -49,9 +50,10 @@ class Screen:
     def toplevels(self, pid=None):
         """Mapped top-level windows (of the process pid, if given), bottom to top."""
         found = []
-        for window in self.root.query_tree().children:
+        for child in self.root.query_tree().children:
             try:
-                if window.get_attributes().map_state != X.IsViewable:
+                window = self.client_in(child)
+                if window is None or window.get_attributes().map_state != X.IsViewable:
                     continue
                 if pid is not None and self.pid_of(window) != pid:
                     continue
@@ -59,6 +61,20 @@ class Screen:
                 continue
             found.append(window)
         return found
+
+    def client_in(self, window, depth=3):
+        """The application's window that `window`, a child of the root window, is or frames:
+        the window itself where it is an application's (it names its process, or a window
+        manager has given it WM_STATE), else the first such window inside it."""
+        if self.pid_of(window) is not None or window.get_full_property(self.atom("WM_STATE"), X.AnyPropertyType):
+            return window
+        if depth == 0:
+            return None
+        for child in window.query_tree().children:
+            client = self.client_in(child, depth - 1)
+            if client is not None:
+                return client
+        return None
 
     def viewable_window_of(self, pid):
         """The lowest mapped top-level window of the process pid, or None."""

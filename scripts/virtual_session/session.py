@@ -6,21 +6,24 @@ import tempfile
 
 from virtual_session.bus import SessionBus
 from virtual_session.display import VirtualDisplay
+from virtual_session.window_manager import WindowManager
 
 
 class Session:
     """Private home, runtime and work folders under one temporary root, a virtual display
-    and a session bus. open() starts the display and the bus, close() ends them and removes
-    the folders.
+    and a session bus. open() starts the display (and its window manager) and the bus,
+    close() ends them and removes the folders.
 
     prefix names the temporary root; logs is the folder for the display's and the bus's
     output (xvfb.log, dbus.log); variables are added to the environment, and the variables
     named in inherited are passed on from this process's environment where it has them;
-    screen is the display's (width, height), by default that of VirtualDisplay."""
+    screen is the display's (width, height), by default that of VirtualDisplay;
+    window_manager puts a window manager on the display (none by default)."""
 
-    def __init__(self, prefix, logs, variables=None, inherited=(), screen=None):
+    def __init__(self, prefix, logs, variables=None, inherited=(), screen=None, window_manager=False):
         self.logs = logs
         self.screen = screen
+        self.with_window_manager = window_manager
         self.variables = dict(variables or {})
         self.inherited = tuple(inherited)
         self.root = tempfile.mkdtemp(prefix=prefix)
@@ -28,6 +31,7 @@ class Session:
         self.runtime = self._folder("run")
         self.work = self._folder("work")
         self.virtual_display = None
+        self.window_manager = None
         self.bus = None
 
     def _folder(self, name):
@@ -73,17 +77,21 @@ class Session:
         size = {"width": self.screen[0], "height": self.screen[1]} if self.screen else {}
         self.virtual_display = VirtualDisplay(log_path=os.path.join(self.logs, "xvfb.log"),
                                               env=self.environment(), **size).start()
+        if self.with_window_manager:
+            self.window_manager = WindowManager(self.display, os.path.join(self.logs, "openbox.log"),
+                                                self.environment()).start()
         self.bus = SessionBus(self.environment(), os.path.join(self.logs, "dbus.log")).start()
         return self
 
     def helper_pids(self):
-        """The display's and the bus's processes."""
-        return {helper.process.pid for helper in (self.virtual_display, self.bus) if helper is not None}
+        """The display's, the window manager's and the bus's processes."""
+        return {helper.process.pid for helper in (self.virtual_display, self.window_manager, self.bus)
+                if helper is not None}
 
     def close(self, timeout=10.0):
         """Ends the bus and the display (what else the session started is the caller's to
         end first) and removes the folders."""
-        for helper in (self.bus, self.virtual_display):
+        for helper in (self.bus, self.window_manager, self.virtual_display):
             if helper is not None:
                 helper.stop(timeout)
         shutil.rmtree(self.root, ignore_errors=True)

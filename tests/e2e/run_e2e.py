@@ -93,8 +93,11 @@ def run_child(arguments):
     os.environ[SESSION_MARKER] = arguments.session_id
     folder = os.path.join(arguments.artifacts, arguments.run_name or arguments.child)
     suite = unittest.TestLoader().loadTestsFromName(arguments.child)
-    # A test class may ask for a screen of its own size (SCREEN = (width, height)).
-    session = Session(folder, screen=next((getattr(test, "SCREEN", None) for test in iterate(suite)), None))
+    # A test class may ask for a screen of its own size (SCREEN = (width, height)) and for a
+    # window manager (WINDOW_MANAGER = True).
+    test = next(iterate(suite), None)
+    session = Session(folder, screen=getattr(test, "SCREEN", None),
+                      window_manager=getattr(test, "WINDOW_MANAGER", False))
     result = {"status": "error", "detail": ""}
     try:
         session.open()

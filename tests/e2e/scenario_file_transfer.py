@@ -200,6 +200,34 @@ class FileTransfer(ShellTestCase):
         self.assertEqual([r for r in shell.log.of("request") if r.get("path") == "/other"], [], "no load of the link")
         self.assert_page_stayed(shell)
 
+    def test_a_file_dropped_onto_the_text_field_is_a_drop_of_files_and_text_still_lands_there(self):
+        sound = os.path.join(self.context.session.work, "雨声 1.wav")
+        open(sound, "wb").close()
+        shell = self.start()
+        layout = self.wait_events(shell, "layout")[0]
+        field_point = self.screen_point(shell, layout["field"])
+        field = wait_until(lambda: shell.document().find("entry") or shell.document().find("text"),
+                           "the page's text field", 30)
+        # The file's URI is offered as text too (as file managers offer it): none of it lands.
+        files = self.peer("source", (0, 150), uris=[file_uri(sound)])
+        self.drop_from(shell, files, field_point)
+        self.assertEqual(self.wait_events(shell, "tallowby-drop")[0]["paths"], [sound])
+        drops = self.wait_events(shell, "html-drop")
+        self.assertEqual(drops[-1]["target"], "field", "the page's own drop event, on the field")
+        # A browser's link and plain text still land in the field, after nothing of the file.
+        port = shell.log.of("listening")[0].get("port") if shell.log.of("listening") else 1
+        link = "http://127.0.0.1:%s/other" % port
+        for number, (offer, text) in enumerate(((({"uris": [link]}), link), ({"text": "落在文本框里"}, "落在文本框里")), 2):
+            source = self.peer("source", (0, 150 * number), **offer)
+            end = self.drop_from(shell, source, field_point, taken=True)
+            self.assertTrue(end["dropped"])
+            wait_until(lambda: text in (field.text() or ""), "%r in the field" % text, 30, detail=field.text)
+            source.stop()
+        self.assertEqual(field.text(), link + "落在文本框里", "the field has the link and the text, nothing else")
+        self.assertEqual(len(self.events(shell, "tallowby-drop")), 1)
+        self.assertEqual([r for r in shell.log.of("request") if r.get("path") == "/other"], [], "no load of the link")
+        self.assert_page_stayed(shell)
+
     def test_a_drop_while_a_dialog_is_open_is_refused(self):
         sound = os.path.join(self.context.session.work, "c.wav")
         open(sound, "wb").close()

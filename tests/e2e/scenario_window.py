@@ -30,10 +30,11 @@ def items(menu):
             for child in menu.children]
 
 
-class Window(ShellTestCase):
+class WindowParts:
+    """What the window tests look at: the window's parts and the state file."""
 
-    def start_silent(self):
-        shell = self.launch(FIXTURE_MODE="silent", **NO_TIMERS)
+    def start_silent(self, **env):
+        shell = self.launch(FIXTURE_MODE="silent", **dict(NO_TIMERS, **env))
         shell.overlay()
         return shell
 
@@ -44,6 +45,28 @@ class Window(ShellTestCase):
         content = [child for child in menu_bar.parent.children if child.role != "menu bar"]
         self.assertEqual(len(content), 1, "one content area beside the menu bar:\n" + frame.dump(max_depth=3))
         return frame, menu_bar, content[0]
+
+    def state_file(self):
+        return os.path.join(self.context.session.home, ".local", "state", "com.teskar.Wendlow", "state.ini")
+
+    def wait_kept(self, *lines):
+        """Until the state file has each of lines."""
+        def kept():
+            if not os.path.exists(self.state_file()):
+                return False
+            with open(self.state_file()) as stream:
+                text = stream.read().splitlines()
+            return all(line in text for line in lines)
+        wait_until(kept, "the state file to keep %r" % (lines,), 30,
+                   detail=lambda: open(self.state_file()).read() if os.path.exists(self.state_file()) else "none")
+
+    def quit(self, shell):
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+
+
+class Window(WindowParts, ShellTestCase):
 
     def test_title_size_position_and_minimum(self):
         shell = self.start_silent()
@@ -63,9 +86,6 @@ class Window(ShellTestCase):
         hints = shell.windows.normal_hints(window)
         self.assertTrue(hints.flags & 16, "WM_NORMAL_HINTS carries a minimum size (PMinSize)")
         self.assertEqual((hints.min_width, hints.min_height), (900, 600))
-
-    def state_file(self):
-        return os.path.join(self.context.session.home, ".local", "state", "com.teskar.Wendlow", "state.ini")
 
     def test_the_window_opens_as_it_was_left_and_a_garbled_state_as_at_first(self):
         shell = self.start_silent()
@@ -219,6 +239,131 @@ class LaptopScreenAtDoubleScale(FittingTheScreen):
 
     def test_the_window_fits_the_screen(self):
         self.assert_fills_the_screen(self.start(GDK_SCALE="2"), self.SCREEN)
+
+
+class UnderAWindowManager(WindowParts, ShellTestCase):
+    """With a window manager (Openbox: a title bar and borders) on a screen of 1600 by 1000,
+    maximized and resized through it as a desktop's own buttons and tools do."""
+
+    WINDOW_MANAGER = True
+
+    def framed(self, shell):
+        window = shell.main_window()
+        wait_until(lambda: shell.windows.frame_extents(window), "the window manager to frame the window", 30)
+        return window
+
+    def test_size_and_maximized_state_are_kept_across_restarts(self):
+        shell = self.start_silent()
+        window = self.framed(shell)
+        _, menu_bar, content = self.parts(shell)
+        wait_until(lambda: content.extents()[2:] == (1280, 820), "the first size", 30,
+                   detail=lambda: content.extents())
+        bar_height = menu_bar.extents()[3]
+        shell.windows.request_size(window, 1100, 700 + bar_height)
+        wait_until(lambda: content.extents()[2:] == (1100, 700), "the content area to follow the window", 30,
+                   detail=lambda: content.extents())
+        self.wait_kept("Width=1100", "Height=700")
+        self.quit(shell)
+
+        again = self.start_silent()
+        window = self.framed(again)
+        _, _, content = self.parts(again)
+        wait_until(lambda: content.extents()[2:] == (1100, 700), "the size left", 30,
+                   detail=lambda: content.extents())
+        self.assertFalse(again.windows.maximized(window))
+        again.windows.request_maximized(window)
+        wait_until(lambda: again.windows.maximized(window), "the window to be maximized", 30)
+        self.wait_kept("Maximized=true", "Width=1100", "Height=700")
+        self.quit(again)
+
+        maximized = self.start_silent()
+        window = self.framed(maximized)
+        _, _, content = self.parts(maximized)
+        wait_until(lambda: maximized.windows.maximized(window), "the window to open maximized", 30,
+                   detail=lambda: maximized.windows.net_states(window))
+        area = maximized.windows.work_area()
+        wait_until(lambda: maximized.windows.frame_rectangle(window) == area, "the window to fill the work area", 30,
+                   detail=lambda: "frame %r, work area %r" % (maximized.windows.frame_rectangle(window), area))
+        maximized.windows.request_maximized(window, False)
+        wait_until(lambda: content.extents()[2:] == (1100, 700), "the size to come back to", 30,
+                   detail=lambda: content.extents())
+        self.quit(maximized)
+
+        with open(self.state_file(), "w") as stream:
+            stream.write("[Window]\nWidth=wide\nHeight=-3\nMaximized=perhaps\n")
+        garbled = self.start_silent()
+        window = self.framed(garbled)
+        _, _, content = self.parts(garbled)
+        wait_until(lambda: content.extents()[2:] == (1280, 820), "the first run's size", 30,
+                   detail=lambda: content.extents())
+        self.assertFalse(garbled.windows.maximized(window))
+        self.quit(garbled)
+
+
+class FrameInsideTheWorkArea(WindowParts):
+    """Under a window manager on a work area smaller than the window: the whole frame, title
+    bar and borders included, stays inside the work area, maximized too, and so does the
+    minimum with the frame; where the work area has room for it, the minimum is 900 by 600
+    with the frame."""
+
+    def assert_frame_inside_the_work_area(self, shell, window, what):
+        windows = shell.windows
+        area = windows.work_area()
+        self.assertIsNotNone(area, "the window manager tells the work area")
+
+        def inside():
+            rectangle = windows.frame_rectangle(window)
+            if rectangle is None:
+                return False
+            x, y, width, height = rectangle
+            return (x >= area[0] and y >= area[1] and x + width <= area[0] + area[2]
+                    and y + height <= area[1] + area[3])
+        wait_until(inside, "the whole frame inside the work area (%s)" % what, 30,
+                   detail=lambda: "frame %r, work area %r" % (windows.frame_rectangle(window), area))
+        return area
+
+    def test_the_whole_frame_stays_inside_the_work_area(self):
+        shell = self.start_silent(GDK_SCALE=str(self.SCALE))
+        window = shell.main_window()
+        windows = shell.windows
+        extents = wait_until(lambda: windows.frame_extents(window), "the window manager to frame the window", 30)
+        area = self.assert_frame_inside_the_work_area(shell, window, "as it opens")
+        left, right, top, bottom = extents
+        width, height = windows.frame_rectangle(window)[2:]
+        self.assertGreaterEqual(height, area[3] - self.SCALE, "as high as the work area allows")
+        hints = windows.normal_hints(window)
+        self.assertTrue(hints.flags & 16, "WM_NORMAL_HINTS carries a minimum size (PMinSize)")
+        minimum = (hints.min_width + left + right, hints.min_height + top + bottom)
+        self.assertLessEqual(minimum[0], area[2], "the minimum with the frame fits the work area")
+        self.assertLessEqual(minimum[1], area[3], "the minimum with the frame fits the work area")
+        if 900 * self.SCALE <= area[2] and 600 * self.SCALE <= area[3]:
+            self.assertEqual(minimum, (900 * self.SCALE, 600 * self.SCALE), "the minimum is the whole frame's")
+
+        windows.request_maximized(window)
+        wait_until(lambda: windows.maximized(window), "the window to be maximized", 30)
+        self.assert_frame_inside_the_work_area(shell, window, "maximized")
+        self.wait_kept("Maximized=true")
+        self.quit(shell)
+
+        again = self.start_silent(GDK_SCALE=str(self.SCALE))
+        window = again.main_window()
+        wait_until(lambda: again.windows.maximized(window), "the window to open maximized", 30)
+        self.assert_frame_inside_the_work_area(again, window, "opened maximized")
+        self.quit(again)
+
+
+class FramedOnASmallScreen(FrameInsideTheWorkArea, ShellTestCase):
+    WINDOW_MANAGER = True
+    SCREEN = (1024, 700)
+    SCALE = 1
+
+
+class FramedOnAFullHdScreenAtDoubleScale(FrameInsideTheWorkArea, ShellTestCase):
+    """1920 by 1080 at 2x: 960 by 540 logical pixels, the title bar not counted in them."""
+
+    WINDOW_MANAGER = True
+    SCREEN = (1920, 1080)
+    SCALE = 2
 
 
 class PaintedAfterBeingCovered(ShellTestCase):

@@ -40,7 +40,9 @@ public:
     }
     void pageZoomRequested(PageZoomCommand command) override { zoomCommands.push_back(command); }
     void windowDidChangeSize(Size content, bool maximized) override { sizes.push_back({content, maximized}); }
+    void windowFrameDidChange(FrameExtents frame) override { frames.push_back(frame); }
     std::vector<std::pair<Size, bool>> sizes;
+    std::vector<FrameExtents> frames;
     bool answer = false;
     int asked = 0;
     std::vector<PageZoomCommand> zoomCommands;
@@ -165,6 +167,44 @@ TEST_F(GtkMainWindowTest, CannotBeMadeSmallerThanTheMinimumSize) {
     }));
     EXPECT_EQ(width, 900);
     EXPECT_EQ(height, 600);
+}
+
+TEST_F(GtkMainWindowTest, AContentSizeSetOnceTheWindowShowsResizesIt) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    window->setContentSize(1000, 700);
+    EXPECT_TRUE(runMainLoopUntil([&] {
+        return gtk_widget_get_allocated_width(window->contentArea()) == 1000 &&
+               gtk_widget_get_allocated_height(window->contentArea()) == 700;
+    }));
+}
+
+// Sets the window's _NET_FRAME_EXTENTS as a window manager does, or takes it away. (On X11,
+// GDK hands 32-bit items to Xlib as longs.)
+void tellFrameExtents(GtkWindow* window, std::optional<FrameExtents> frame) {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkAtom property = gdk_atom_intern_static_string("_NET_FRAME_EXTENTS");
+    if (frame) {
+        const long sides[4] = {frame->left, frame->right, frame->top, frame->bottom};
+        gdk_property_change(surface, property, gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(sides), 4);
+    } else {
+        gdk_property_delete(surface, property);
+    }
+    gdk_display_flush(gdk_window_get_display(surface));
+}
+
+TEST_F(GtkMainWindowTest, TheWindowManagersFrameIsToldWhenItIsSetOrChanged) {
+    ASSERT_TRUE(showAndWaitForContentSize(1280, 820));
+    EXPECT_TRUE(delegate.frames.empty()) << "without a window manager, no frame";
+    tellFrameExtents(window->gtkWindow(), FrameExtents{2, 3, 24, 5});
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate.frames.size() == 1; }));
+    EXPECT_EQ(delegate.frames.back(), (FrameExtents{2, 3, 24, 5}));
+    tellFrameExtents(window->gtkWindow(), FrameExtents{0, 0, 19, 0});
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate.frames.size() == 2; }));
+    EXPECT_EQ(delegate.frames.back(), (FrameExtents{0, 0, 19, 0}));
+    tellFrameExtents(window->gtkWindow(), std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return delegate.frames.size() == 3; }));
+    EXPECT_EQ(delegate.frames.back(), FrameExtents{}) << "a frame taken away is none";
 }
 
 TEST_F(GtkMainWindowTest, LabelStaysCentredWithSpinnerAboveAndButtonBelowAtEverySize) {

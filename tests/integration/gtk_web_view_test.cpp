@@ -279,6 +279,33 @@ int closedPort() {
 }
 
 // The page stays when a load fails: WebKit's own error page never replaces it.
+// What a drop would do by default (put its data into the field) is cancelled for a drop
+// whose data transfer shows files, before the page's listeners, which still hear it; a drop
+// of text or of a link is untouched. (A drop from another application is told whether it
+// offers files as it begins, which the end-to-end tests check.)
+TEST_F(GtkWebViewTest, ADropOfFilesIsNeverTakenIntoAFieldAndTheDropOfTextIs) {
+    ASSERT_TRUE(loadAndWaitForTitle(
+        "data:text/html,<title>allowed</title><textarea id=field></textarea><script>"
+        "var heard = [];"
+        "document.addEventListener('drop', function (event) { heard.push(event.defaultPrevented); }, true);"
+        "function drop(fill) {"
+        "  var transfer = new DataTransfer(); fill(transfer);"
+        "  var event = new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true});"
+        "  document.getElementById('field').dispatchEvent(event); return event.defaultPrevented;"
+        "}</script>",
+        "allowed"));
+    webView->evaluateJavaScript(
+        "document.title = ["
+        "drop(function (t) { t.items.add(new File(['x'], 'a.wav')); }),"
+        "drop(function (t) { t.setData('text/uri-list', 'file:///tmp/a.wav'); t.setData('text/plain', 'x'); }),"
+        "drop(function (t) { t.setData('text/uri-list', 'https://example.com/'); }),"
+        "drop(function (t) { t.setData('text/plain', 'file:///tmp/a.wav'); }),"
+        "heard.join(' '), typeof dropOffersFiles].join(' ');");
+    EXPECT_TRUE(runMainLoopUntil([&] { return title() != "allowed"; }));
+    EXPECT_EQ(title(), "true true false false true true false false undefined")
+        << "what cancels it lives in a world of its own";
+}
+
 TEST_F(GtkWebViewTest, AFailedLoadLeavesThePageAsItWas) {
     ASSERT_TRUE(loadAndWaitForTitle(kAllowedPage, "allowed"));
     const int port = closedPort();

@@ -16,11 +16,12 @@ SESSION_MARKER = "WENDLOW_E2E_SESSION"
 class Session(session.Session):
     """Created by the runner before a test and closed after it, whatever happened."""
 
-    def __init__(self, artifacts, screen=None):
+    def __init__(self, artifacts, screen=None, window_manager=False):
         # The caller's choice of fatal criticals (./test.sh makes them fatal) and the mark
-        # reach every process of the session. screen: the display's (width, height).
+        # reach every process of the session. screen: the display's (width, height);
+        # window_manager: Openbox on the display.
         super().__init__("wendlow-e2e-", artifacts, variables={"NO_AT_BRIDGE": "0"},
-                         inherited=("G_DEBUG", SESSION_MARKER), screen=screen)
+                         inherited=("G_DEBUG", SESSION_MARKER), screen=screen, window_manager=window_manager)
         self.artifacts = artifacts
 
     @property

@@ -1,11 +1,11 @@
 #include "platform/linux/desktop/GtkMainWindow.h"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "platform/linux/desktop/GtkMenus.h"
 #include "platform/linux/desktop/GtkStartupOverlay.h"
+#include "platform/linux/desktop/WindowManagerFrame.h"
 #include "platform/linux/webengine/WebEngine.h"
 
 namespace wendlow {
@@ -31,6 +31,8 @@ GtkMainWindow::GtkMainWindow(GtkMainWindowHost& app, int contentWidth, int conte
     g_signal_connect(window_.get(), "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(onWindowState), this);
     g_signal_connect(window_.get(), "map-event", G_CALLBACK(onMapped), this);
+    gtk_widget_add_events(window_.get(), GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(window_.get(), "property-notify-event", G_CALLBACK(onPropertyChanged), this);
     g_signal_connect(content_.get(), "size-allocate", G_CALLBACK(onContentAllocated), this);
     app_.attachMainWindow(*this);
 }
@@ -56,6 +58,7 @@ void GtkMainWindow::setContentSize(int width, int height) {
     contentWidth_ = width;
     contentHeight_ = height;
     if (!shown_) applyDefaultSize();
+    else if (!destroyed_) gtk_window_resize(GTK_WINDOW(window_.get()), width, height + menuBarHeight());
 }
 
 std::optional<Size> GtkMainWindow::visibleScreenSize() const {
@@ -73,15 +76,7 @@ std::optional<Size> GtkMainWindow::visibleScreenSize() const {
 }
 
 Size GtkMainWindow::frameSizeForContentSize(Size content) const {
-    Size frame{content.width, content.height + menuBarHeight()};
-    GdkWindow* surface = destroyed_ ? nullptr : gtk_widget_get_window(window_.get());
-    if (surface && gtk_widget_get_mapped(window_.get())) {
-        GdkRectangle extents{};
-        gdk_window_get_frame_extents(surface, &extents);
-        frame.width += std::max(0, extents.width - gdk_window_get_width(surface));
-        frame.height += std::max(0, extents.height - gdk_window_get_height(surface));
-    }
-    return frame;
+    return {content.width, content.height + menuBarHeight()};
 }
 
 void GtkMainWindow::setTitle(const std::string& title) {
@@ -111,6 +106,20 @@ void GtkMainWindow::maximize() {
 gboolean GtkMainWindow::onMapped(GtkWidget*, GdkEvent*, GtkMainWindow* self) {
     self->reportSize();
     return FALSE;
+}
+
+gboolean GtkMainWindow::onPropertyChanged(GtkWidget*, GdkEventProperty* event, GtkMainWindow* self) {
+    if (isFrameExtentsProperty(event->atom)) self->readFrameExtents();
+    return FALSE;
+}
+
+// A frame taken away (the window manager has gone) is a frame of nothing.
+void GtkMainWindow::readFrameExtents() {
+    if (destroyed_) return;
+    const FrameExtents frame = toldFrameExtents(gtk_widget_get_window(window_.get())).value_or(FrameExtents{});
+    if (frame == frameExtents_) return;
+    frameExtents_ = frame;
+    if (delegate_) delegate_->windowFrameDidChange(frame);
 }
 
 void GtkMainWindow::onContentAllocated(GtkWidget*, GdkRectangle*, GtkMainWindow* self) { self->reportSize(); }
@@ -168,6 +177,9 @@ void GtkMainWindow::makeKeyAndOrderFront() {
     if (!shown_) {
         shown_ = true;
         applyDefaultSize();
+        // The window manager tells its frame as it maps the window, or before where it is asked.
+        gtk_widget_realize(window_.get());
+        requestFrameExtents(gtk_widget_get_window(window_.get()));
         present();
         // Showing a window gives its first focusable widget the focus; here that would be
         // the overlay's quit button, which a Space or Return typed during the start presses.

@@ -20,11 +20,14 @@ class GtkStartupOverlay;
 // the startup overlay, so the overlay covers the web view at every size.
 //   - The content area (below the menu bar) opens at the size asked for; the window's height
 //     adds the menu bar's. The title bar is the window manager's and counts for neither.
-//   - setMinSize limits the whole window (menu bar and content) with GDK_HINT_MIN_SIZE.
+//   - setMinSize limits the window (menu bar and content) with GDK_HINT_MIN_SIZE; the window
+//     manager's frame comes on top. setContentSize once the window shows resizes it.
 //   - The screen's work area is that of the monitor GTK centres a new window on (the middle
 //     one of the display's monitors) until the window shows, then that of the monitor it is
-//     on, in logical pixels (a 2x scale halves it). The window manager's frame counts once
-//     the window has one, not before.
+//     on, in logical pixels (a 2x scale halves it).
+//   - The window manager's frame is told to the delegate when the window manager sets or
+//     changes it (_NET_FRAME_EXTENTS on X11, asked for before the window is mapped); where
+//     there is none (no window manager, Wayland), nothing is told.
 //   - Ctrl with plus (also "=" and the keypad's plus), minus (and the keypad's) and 0 (and the
 //     keypad's), and Ctrl with the scroll wheel over the page, are the page's zoom commands:
 //     they go to the delegate and never on to the page (neither the press nor the release),
@@ -87,7 +90,9 @@ private:
     static gboolean onMapped(GtkWidget* widget, GdkEvent* event, GtkMainWindow* self);
     static void onContentAllocated(GtkWidget* widget, GdkRectangle* allocation, GtkMainWindow* self);
     static gboolean onWindowState(GtkWidget* widget, GdkEventWindowState* event, GtkMainWindow* self);
+    static gboolean onPropertyChanged(GtkWidget* widget, GdkEventProperty* event, GtkMainWindow* self);
     void reportSize();
+    void readFrameExtents();
 
     GtkMainWindowHost& app_;
     int contentWidth_;
@@ -109,6 +114,7 @@ private:
     std::optional<Size> reportedContent_;  // what the delegate was last told
     bool maximized_ = false;
     bool reportedMaximized_ = false;
+    FrameExtents frameExtents_;  // what the delegate was last told of the window manager's frame
     GtkFileSheets sheets_;
 };
 

@@ -13,6 +13,52 @@ bool offersUriList(GdkDragContext* context) {
     return false;
 }
 
+bool isLocalFileUri(const std::string& uri) {
+    char* host = nullptr;
+    g_autofree char* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+    g_autofree char* hostName = host;
+    return path && (!hostName || g_ascii_strcasecmp(hostName, "localhost") == 0);
+}
+
+// WebKit's own answer to a drop the page lets through: the dropped data goes into the text
+// field or editable element it lands on (for a drop of files, their URIs), or the dropped
+// file or link is loaded. For a drop of local files that answer is cancelled, wherever it
+// lands: a drop of files is told to the page as one (tallowby-drop), never typed into a
+// field. The page's data transfer does not always show the files (WebKit keeps file URIs from
+// the page), so each drop is told whether it offers any as it begins, before WebKit performs
+// it. In a world of its own, so the page's scripts see nothing of it, and before the page's
+// listeners (a capturing listener on the window, added as the document starts), which all
+// still hear the drop; a drop of text or of links only is untouched.
+constexpr const char* kFileDropWorld = "wendlow-file-drops";
+constexpr const char* kFileDropScript = R"js(
+var dropOffersFiles = false;
+window.addEventListener("drop", function (event) {
+  var transfer = event.dataTransfer;
+  var files = dropOffersFiles || (!!transfer && (Array.prototype.indexOf.call(transfer.types, "Files") >= 0 ||
+    (transfer.getData("text/uri-list") || "").split(/\r?\n/).some(function (line) {
+      return /^file:/i.test(line.trim());
+    })));
+  dropOffersFiles = false;
+  if (files) event.preventDefault();
+}, true);
+)js";
+
+void addFileDropScript(WebKitWebView* view) {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+    if (!manager) return;
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kFileDropScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFileDropWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Runs before WebKit sends the drop to the page (the same channel carries both, in order).
+void tellDropOffersFiles(WebKitWebView* view, bool files) {
+    webkit_web_view_evaluate_javascript(view, files ? "dropOffersFiles = true;" : "dropOffersFiles = false;", -1,
+                                        kFileDropWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 // Widget coordinates in the page's CSS pixels: page zoom scales CSS pixels, text-only zoom
 // does not.
 double cssPixels(WebKitWebView* view, gint widgetCoordinate) {
@@ -31,6 +77,7 @@ GtkFileDropTarget::GtkFileDropTarget(WebKitWebView* view) : view_(view) {
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(onDragDataReceived), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(onUserInput), this);
     g_signal_connect(view_, "key-press-event", G_CALLBACK(onUserInput), this);
+    addFileDropScript(view_);
 }
 
 GtkFileDropTarget::~GtkFileDropTarget() {
@@ -82,6 +129,7 @@ gboolean GtkFileDropTarget::onDragDrop(GtkWidget*, GdkDragContext* context, gint
     self->drop_.x = cssPixels(self->view_, x);
     self->drop_.y = cssPixels(self->view_, y);
     self->dropMayNavigate_ = true;
+    tellDropOffersFiles(self->view_, std::any_of(self->drop_.uris.begin(), self->drop_.uris.end(), isLocalFileUri));
     if (!self->offersUris_ || self->urisReceived_) self->deliver();
     else self->dropPending_ = true;
     return FALSE;  // WebKit performs the drop: the page's drop event, text into a field

@@ -15,6 +15,10 @@ namespace wendlow {
 //   - Otherwise WebKit handles the drag as always (the page's drag events, text into a text
 //     field), and the drop is told to the delegate too, with the URIs the drag offered as
 //     text/uri-list (read from the data WebKit asks for) and the position in CSS pixels.
+//   - A drop that offers local files never goes into a text field or editable element it
+//     lands on, nor is loaded: WebKit's own answer to it is cancelled (a script in a world of
+//     its own calls preventDefault on the drop event, before the page's listeners, which all
+//     still hear it). A drop of text or of links only lands as text where it is dropped.
 //   - The load WebKit starts for a dropped file or link is refused, whatever it names and
 //     however it was offered (text/uri-list, _NETSCAPE_URL, text): from a drop WebKit
 //     performs until the user next presses a key or a button in the view, every navigation
