@@ -184,6 +184,9 @@
     }
     item.addEventListener("click", function () {
       select(file, item);
+      // The list takes the keys from here on (a row that can be dragged does not pass the
+      // focus on to its list by itself).
+      item.parentElement.focus({preventScroll: true});
       play(file);
     });
     if (typeof file.path === "string") {
@@ -339,7 +342,9 @@
       play(selected);
       return;
     }
-    const list = event.target.closest && event.target.closest(".sounds");
+    const selectedRow = document.querySelector('.sounds li[aria-selected="true"]');
+    const list = (event.target.closest && event.target.closest(".sounds"))
+      || (event.target === document.body && selectedRow ? selectedRow.parentElement : null);
     const moves = {ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity};
     if (!list || !(event.key in moves)) {
       return;
