@@ -95,9 +95,11 @@ class TallowbyHandler(BaseHTTPRequestHandler):
                 self._send_library() if method == "GET" else self._choose_library()
             elif path == "/api/audio":
                 self._only(method, "GET", "HEAD")
+                self._check_own_page()
                 self._send_sound()
             elif path == "/api/export":
                 self._only(method, "GET")
+                self._check_own_page()
                 self._send_export()
             elif path == "/api/paths":
                 self._only(method, "POST")
@@ -122,6 +124,15 @@ class TallowbyHandler(BaseHTTPRequestHandler):
         origins = self.headers.get_all("Origin") or []
         if origins and origins != ["http://" + self._own_origin()]:
             raise RequestRefused(403, "wrong_origin")
+
+    def _check_own_page(self):
+        # Any site's page may embed a sound of another origin (a media request carries no
+        # Origin), and time how it loads: one in the browser could tell which sounds the
+        # library holds. Where the browser says who asks, only this page (or the user, who
+        # typed the address) is answered.
+        site = self.headers.get_all("Sec-Fetch-Site") or []
+        if site and site != ["same-origin"] and site != ["none"]:
+            raise RequestRefused(403, "cross_site")
 
     def _only(self, method, *allowed):
         if method not in allowed:

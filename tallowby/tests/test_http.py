@@ -527,6 +527,16 @@ class SoundTest(ServerTestCase):
         answer, headers, body = self.get(path, Range="bytes=%d-" % size)
         self.assertEqual((answer, header(headers, "Content-Range")), (416, "bytes */%d" % size))
 
+    def test_only_this_page_when_the_browser_says_who_asks(self):
+        path = os.path.join(self.library, "a.mp3")
+        cases = [("same-origin", 200), ("none", 200), ("same-site", 403), ("cross-site", 403)]
+        for site, status in cases:
+            with self.subTest(site=site):
+                self.assertEqual(self.get(path, **{"Sec-Fetch-Site": site})[0], status)
+                export = self.server.request("GET", "/api/export?dir=" + quote(self.library),
+                                             headers={"Sec-Fetch-Site": site})
+                self.assertEqual(export[0], status)
+
     def test_head_tells_the_size_without_the_sound(self):
         status, headers, body = self.get(os.path.join(self.library, "雨/小雨.wav"), method="HEAD")
         self.assertEqual((status, header(headers, "Content-Length"), body), (200, str(len(self.sound)), b""))
