@@ -9,6 +9,7 @@ import struct
 import wave
 
 from harness.case import BUNDLED, ShellTestCase
+from harness.chooser import Chooser
 from harness.fixture_log import TallowbyEventLog
 from harness.waiting import wait_until
 
@@ -123,3 +124,24 @@ class Library(ShellTestCase):
         again.focus_main()
         again.press("ctrl+q")
         self.assert_ends(again, 0)
+
+    def test_a_cancelled_folder_dialog_keeps_the_folder_its_label_and_its_list(self):
+        folder = os.path.join(self.context.session.work, "库")
+        write_tone(os.path.join(folder, "一/铃.wav"), seconds=0.2)
+        shell = self.launch(BUNDLED, arguments=[folder], **NO_TIMERS)
+        events = TallowbyEventLog(shell.env["TALLOWBY_EVENT_LOG"])
+        shell.wait_ready()
+        self.row(shell, "铃.wav")
+        shell.focus_main()
+        shell.click(shell.document().find("push button", "选择本机音效文件夹"))
+        Chooser.wait(shell, "选择本机音效文件夹").cancel()
+        wait_until(lambda: events.page_events("tallowby-file-dialog"), "the dialog's answer", 60)
+        self.assertEqual(events.page_events("tallowby-file-dialog")[-1]["detail"], {"kind": "directory", "path": None})
+        self.status(shell, folder)
+        self.assertIsNone(shell.document().find(predicate=lambda node: node.text() == "未选择"))
+        self.row(shell, "铃.wav")
+        self.status(shell, "共 1 个音效文件。")
+        self.assertEqual(len(events.page_events("list")), 1, "the folder was not read again")
+        shell.focus_main()
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
