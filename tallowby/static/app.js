@@ -204,6 +204,8 @@
         reveal.textContent = "在文件管理器中显示";
         reveal.addEventListener("click", function (event) {
           event.stopPropagation();
+          select(file, item);
+          item.parentElement.focus({preventScroll: true});  // Space goes on playing, not showing again
           revealFile(file);
         });
         item.append(" ", reveal);
