@@ -92,7 +92,10 @@ class TallowbyHandler(BaseHTTPRequestHandler):
                 self._send_listing()
             elif path == "/api/library":
                 self._only(method, "GET", "POST")
-                self._send_library() if method == "GET" else self._choose_library()
+                if method == "GET":
+                    self._send_library()
+                else:
+                    self._choose_library()
             elif path == "/api/audio":
                 self._only(method, "GET", "HEAD")
                 self._check_own_page()
