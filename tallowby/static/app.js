@@ -417,7 +417,6 @@
     if (!handler) {
       return;
     }
-    setText(byId("player-status"), "正在文件管理器中显示：", file.name);
     handler.postMessage({paths: [file.path]});
     report("reveal-request", {paths: [file.path]});
   }
@@ -427,11 +426,8 @@
     const answer = {paths: textPaths(detail.paths), shown: detail.shown === true};
     logLine(event.type, answer);
     report(event.type, answer);
-    if (!answer.shown) {
-      byId("player-status").textContent = "无法在文件管理器中显示该文件。";
-    } else if (answer.paths.length === 1) {
-      setText(byId("player-status"), "已在文件管理器中显示：", answer.paths[0]);
-    }
+    // The file manager's window is the answer; only a failure is told here.
+    byId("action-status").textContent = answer.shown ? "" : "无法在文件管理器中显示该文件。";
   }
 
   // Lists
@@ -705,7 +701,7 @@
     link.click();
     link.remove();
     // The shell says where the list went; a browser shows it in its own downloads.
-    byId("export-status").textContent = bridge() ? "正在导出列表…" : "已开始下载列表。";
+    byId("action-status").textContent = bridge() ? "正在导出列表…" : "已开始下载列表。";
     report("export", {dir: listing.dir, search: needle});
   }
 
@@ -715,7 +711,7 @@
                     state: detail.state, error: detail.error};
     logLine(event.type, answer);
     report(event.type, answer);
-    const status = byId("export-status");
+    const status = byId("action-status");
     if (answer.state === "finished" && answer.path) {
       setText(status, "已导出列表：", answer.path);
     } else if (answer.state === "cancelled") {
