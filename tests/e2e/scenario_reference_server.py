@@ -8,6 +8,7 @@ import os
 import struct
 import wave
 
+from harness import x11
 from harness.case import BUNDLED, ShellTestCase
 from harness.chooser import Chooser
 from harness.fixture_log import TallowbyEventLog
@@ -42,15 +43,28 @@ class ReferenceServer(ShellTestCase):
         self.assertEqual(servers[0].cwd, self.context.bundled_source, "the server runs in the source tree")
         # The shell's messages are for the server's developers: closed away at first, and
         # shown by their disclosure.
-        def log_showing():
+        def log_shown():
             log = shell.document().find(name="消息记录")
-            return log is not None and log.has("showing")
+            return log is not None and log.has("visible")
         summary = shell.document().find(name="桌面程序消息")
         self.assertIsNotNone(summary, "the disclosure of the messages")
-        self.assertFalse(log_showing(), "the message log is shown at first")
+        self.assertFalse(log_shown(), "the message log is shown at first")
+        # At the end of the page, above the player, once the page is scrolled there (with the
+        # wheel, a turn at each look).
         shell.focus_main()
+        player = shell.document().find("landmark", "播放器")
+        x, y, width, height = shell.document().parent.extents()
+
+        def summary_clear():
+            top, bottom = summary.extents(), player.extents()
+            if top is not None and bottom is not None and top[1] + top[3] <= bottom[1]:
+                return True
+            x11.click_at(x + width // 2, y + height // 3, 5)
+            return False
+        wait_until(summary_clear, "the disclosure to come clear of the player", 30,
+                   detail=lambda: "%r %r" % (summary.extents(), player.extents()))
         shell.click(summary)
-        wait_until(log_showing, "the message log to open", 30, detail=lambda: shell.document().dump())
+        wait_until(log_shown, "the message log to open", 30, detail=lambda: shell.document().dump())
         shell.press("ctrl+q")
         self.assert_ends(shell, 0)
 
