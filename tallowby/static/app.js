@@ -87,6 +87,9 @@
     }
     result.textContent = "等待选择…";
     result.className = "";
+    if (kind === "directory") {
+      allowNotifications();
+    }
     handler.postMessage({kind: kind});
     report("dialog-request", {kind: kind, posted: true});
   }
@@ -187,6 +190,7 @@
       // The list takes the keys from here on (a row that can be dragged does not pass the
       // focus on to its list by itself).
       item.parentElement.focus({preventScroll: true});
+      allowNotifications();
       play(file);
     });
     if (typeof file.path === "string") {
@@ -649,6 +653,15 @@
         }
       })
       .catch(function () {});
+  }
+
+  // The web engine asks for the permission to notify only from what the user does: asked as
+  // the user chooses a folder or plays a sound, for when a folder has been read. Only in the
+  // desktop program, which answers it itself; a browser would ask its user out of the blue.
+  function allowNotifications() {
+    if (bridge() && "Notification" in window && Notification.permission === "default") {
+      Promise.resolve(Notification.requestPermission()).catch(function () {});
+    }
   }
 
   // A notification once a large folder has been read; where notifications are not allowed,
