@@ -172,6 +172,9 @@ class TallowbyHandler(BaseHTTPRequestHandler):
         self._send(200, body, content_type, extra)
 
     def _listing(self, limit=None):
+        # A walk through a large tree (a whole disk, a network share) can take long, and its
+        # answer is of no use to a window that is closing: the stop does not wait for it.
+        self._answered()
         try:
             return list_audio_files(self._query_value("dir"), limit)
         except ListingError as error:
