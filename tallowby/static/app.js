@@ -223,6 +223,7 @@
     const needle = byId("search").value.trim().toLowerCase();
     const list = byId(listId);
     list.replaceChildren();
+    list.removeAttribute("aria-activedescendant");
     let shown = 0;
     for (const file of entries) {
       if (needle && file.name.toLowerCase().indexOf(needle) < 0) {
@@ -277,6 +278,10 @@
     const player = byId("player");
     if (typeof file.path !== "string") {
       showPlayer("无法播放（文件名无法识别）：", file);
+      return;
+    }
+    if (playing === file && !player.paused) {
+      player.currentTime = 0;  // played again from its start
       return;
     }
     if (playing !== file) {
@@ -626,6 +631,9 @@
         folderShown = true;
         listing = answer;
         files = answer.files;
+        if (selected !== null && droppedFiles.indexOf(selected) < 0) {
+          selected = null;  // a row of the folder listed before
+        }
         byId("btn-export").disabled = false;
         refreshList();
         report("list", {dir: path, count: files.length, total: answer.total,
