@@ -4,7 +4,7 @@ as the page contract gives them (the file manager's "tallowby-reveal", downloads
 "tallowby-open"), drives the page as a user would and prints what it saw, one JSON object a
 line, on standard output.
 
-    bundled_page_driver.py URL FOLDER WITH_REVEAL(0|1) DOWNLOAD_FOLDER
+    bundled_page_driver.py URL FOLDER WITH_REVEAL(0|1) DOWNLOAD_FOLDER HUGE_FOLDER
 
 Run on a display (DISPLAY set) with Debian's Python (python3-gi, WebKit2 4.1).
 """
@@ -148,7 +148,7 @@ class Page:
 
 
 def main():
-    url, folder, with_reveal, downloads = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4]
+    url, folder, with_reveal, downloads, huge = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4], sys.argv[5]
     Gtk.init(None)
     page = Page(url, with_reveal, downloads)
     # "选择本机音效文件夹" clicked as a user does, and the folder chosen in the dialog.
@@ -184,6 +184,13 @@ def main():
     say("download-cancelled", status=page.wait_text("action-status", "已取消"))
     page.dispatch("tallowby-download", {"name": "x.csv", "path": None, "state": "failed", "error": "磁盘已满"})
     say("download-failed", status=page.wait_text("action-status", "导出失败"))
+    # A folder opened with the application, with more sounds than the list shows.
+    page.js("document.getElementById('search').value = ''; "
+            "document.getElementById('search').dispatchEvent(new Event('input'));")
+    page.dispatch("tallowby-open", {"paths": [huge]})
+    say("huge", status=page.wait_text("list-status", "显示前"),
+        rows=page.js("return document.querySelectorAll('#files li').length;"),
+        label=page.text("result-directory"))
     say("done")
 
 

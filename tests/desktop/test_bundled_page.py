@@ -15,6 +15,7 @@ import desktop_session as session
 
 DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bundled_page_driver.py")
 SOUNDS = 520  # a large folder: more than the page's 500
+HUGE = 5012  # more than the 5000 the list shows
 
 
 class BundledPage(unittest.TestCase):
@@ -53,7 +54,14 @@ class BundledPage(unittest.TestCase):
     def drive(self, with_reveal):
         downloads = os.path.join(self.home, "downloads")
         os.makedirs(downloads, exist_ok=True)
-        run = subprocess.run(["/usr/bin/python3", DRIVER, self.url, self.folder, "1" if with_reveal else "0", downloads],
+        huge = os.path.join(self.home, "大库")
+        for index in range(HUGE):
+            path = os.path.join(huge, "%d" % (index % 10), "h%05d.ogg" % index)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "wb").close()
+        self.huge = huge
+        run = subprocess.run(["/usr/bin/python3", DRIVER, self.url, self.folder, "1" if with_reveal else "0", downloads,
+                              huge],
                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         seen = {}
         for line in run.stdout.decode("utf-8").splitlines():
@@ -81,6 +89,8 @@ class BundledPage(unittest.TestCase):
         self.assertEqual(seen["download-finished"]["status"], "已导出列表：" + download["path"])
         self.assertEqual(seen["download-cancelled"]["status"], "已取消导出。")
         self.assertEqual(seen["download-failed"]["status"], "导出失败：磁盘已满")
+        self.assertEqual(seen["huge"], {"status": "显示前 5000 个，共 %d 个音效文件。" % HUGE, "rows": 5000,
+                                        "label": self.huge})
 
     def test_without_the_reveal_door_the_rows_offer_no_reveal(self):
         seen = self.drive(with_reveal=False)
