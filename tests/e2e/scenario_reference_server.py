@@ -135,6 +135,7 @@ class Library(ShellTestCase):
         self.assertEqual(listed[0]["detail"], {"dir": folder, "count": 3, "total": 3, "truncated": False,
                                                "remembered": True})
         self.row(again, "雨.wav")
+        self.status(again, folder)  # beside "选择本机音效文件夹", as when it was chosen
         again.focus_main()
         again.press("ctrl+q")
         self.assert_ends(again, 0)
