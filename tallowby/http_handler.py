@@ -1,5 +1,5 @@
-"""HTTP requests of the local server: page, static files, startup probe, folder listing,
-dropped paths, page events."""
+"""HTTP requests of the local server: page, static files, startup probe, the library folder,
+folder listing and its export, dropped paths, playing a sound, page events."""
 
 import hmac
 import json
@@ -7,12 +7,19 @@ import os
 from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qs, urlsplit
 
+from tallowby.audio_files import AudioRefused, byte_range, open_sound
 from tallowby.audio_listing import ListingError, list_audio_files
 from tallowby.dropped_paths import DroppedPathsError, sort_dropped_paths
+from tallowby.library import LibraryError
+from tallowby.list_export import content_disposition, csv_bytes, file_name, matches
 
 PROBE_PREFIX = "/api/startup-probe/"
 MAX_EVENT_BYTES = 64 * 1024
 MAX_PATHS_BYTES = 8 * 1024 * 1024
+MAX_LIBRARY_BYTES = 64 * 1024
+# Everything a folder holds goes into its export, up to this many sounds.
+MAX_EXPORT_FILES = 100000
+CHUNK_BYTES = 256 * 1024
 STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 STATIC_FILES = {
     "/": ("index.html", "text/html; charset=utf-8"),
@@ -32,13 +39,17 @@ class RequestRefused(Exception):
 
 
 class TallowbyHandler(BaseHTTPRequestHandler):
-    """Serves one request; self.server is a TallowbyServer (port, probe_token, event_log)."""
+    """Serves one request; self.server is a TallowbyServer (port, probe_token, event_log,
+    library)."""
 
     server_version = "Tallowby"
     sys_version = ""
 
     def do_GET(self):
         self._dispatch("GET")
+
+    def do_HEAD(self):
+        self._dispatch("HEAD")
 
     def do_POST(self):
         self._dispatch("POST")
@@ -54,9 +65,16 @@ class TallowbyHandler(BaseHTTPRequestHandler):
     def _dispatch(self, method):
         # From here until the answer is written, a stop of the server waits for this one.
         self.server.answers.begin()
+        self._counted = True
         try:
             self._route(method)
         finally:
+            self._answered()
+
+    def _answered(self):
+        """The stop no longer waits for this answer."""
+        if self._counted:
+            self._counted = False
             self.server.answers.end()
 
     def _route(self, method):
@@ -72,6 +90,20 @@ class TallowbyHandler(BaseHTTPRequestHandler):
             elif path == "/api/list":
                 self._only(method, "GET")
                 self._send_listing()
+            elif path == "/api/library":
+                self._only(method, "GET", "POST")
+                if method == "GET":
+                    self._send_library()
+                else:
+                    self._choose_library()
+            elif path == "/api/audio":
+                self._only(method, "GET", "HEAD")
+                self._check_own_page()
+                self._send_sound()
+            elif path == "/api/export":
+                self._only(method, "GET")
+                self._check_own_page()
+                self._send_export()
             elif path == "/api/paths":
                 self._only(method, "POST")
                 self._sort_paths()
@@ -96,9 +128,28 @@ class TallowbyHandler(BaseHTTPRequestHandler):
         if origins and origins != ["http://" + self._own_origin()]:
             raise RequestRefused(403, "wrong_origin")
 
-    def _only(self, method, allowed):
-        if method != allowed:
-            raise RequestRefused(405, "method_not_allowed", {"Allow": allowed})
+    def _check_own_page(self):
+        # Any site's page may embed a sound of another origin (a media request carries no
+        # Origin), and time how it loads: one in the browser could tell which sounds the
+        # library holds. Where the browser says who asks, only this page (or the user, who
+        # typed the address) is answered.
+        site = self.headers.get_all("Sec-Fetch-Site") or []
+        if site and site != ["same-origin"] and site != ["none"]:
+            raise RequestRefused(403, "cross_site")
+
+    def _only(self, method, *allowed):
+        if method not in allowed:
+            raise RequestRefused(405, "method_not_allowed", {"Allow": ", ".join(allowed)})
+
+    def _query_value(self, name, required=True):
+        """The one value of the query's parameter name ("" without it, when not required)."""
+        query = parse_qs(urlsplit(self.path).query, keep_blank_values=True)
+        values = query.get(name, [])
+        if not values and not required:
+            return ""
+        if len(values) != 1:
+            raise RequestRefused(400, "missing_" + name)
+        return values[0]
 
     # Endpoints
 
@@ -120,26 +171,87 @@ class TallowbyHandler(BaseHTTPRequestHandler):
         extra = {"Content-Security-Policy": PAGE_POLICY} if name.endswith(".html") else {}
         self._send(200, body, content_type, extra)
 
-    def _send_listing(self):
-        query = parse_qs(urlsplit(self.path).query, keep_blank_values=True)
-        values = query.get("dir", [])
-        if len(values) != 1:
-            raise RequestRefused(400, "missing_dir")
+    def _listing(self, limit=None):
+        # A walk through a large tree (a whole disk, a network share) can take long, and its
+        # answer is of no use to a window that is closing: the stop does not wait for it.
+        self._answered()
         try:
-            listing = list_audio_files(values[0])
+            return list_audio_files(self._query_value("dir"), limit)
         except ListingError as error:
             self._send_json(error.status, {"error": error.code, "message": error.message})
+            return None
+
+    def _send_listing(self):
+        listing = self._listing()
+        if listing is not None:
+            self._send_json(200, listing)
+
+    def _send_export(self):
+        needle = self._query_value("q", required=False).strip().lower()
+        listing = self._listing(MAX_EXPORT_FILES)
+        if listing is None:
             return
-        self._send_json(200, listing)
+        body = csv_bytes([item for item in listing["files"] if matches(item, needle)])
+        self._send(200, body, "text/csv; charset=utf-8",
+                   {"Content-Disposition": content_disposition(file_name(listing["dir"]))})
+
+    def _send_library(self):
+        self._send_json(200, {"dir": self.server.library.folder()})
+
+    def _choose_library(self):
+        body = self._read_json(MAX_LIBRARY_BYTES)
+        if not isinstance(body, dict) or list(body) != ["dir"]:
+            raise RequestRefused(400, "invalid_dir")
+        try:
+            remembered = self.server.library.choose(body["dir"])
+        except LibraryError as error:
+            raise RequestRefused(error.status, error.code) from None
+        self._send_json(200, {"dir": body["dir"], "remembered": remembered})
+
+    def _send_sound(self):
+        try:
+            fd, size, content_type = open_sound(self._query_value("path"), self.server.library)
+        except AudioRefused as refusal:
+            raise RequestRefused(refusal.status, refusal.code) from None
+        with os.fdopen(fd, "rb") as stream:
+            try:
+                wanted = byte_range(self.headers.get("Range"), size)
+            except AudioRefused:
+                raise RequestRefused(416, "range_not_satisfiable",
+                                     {"Content-Range": "bytes */%d" % size}) from None
+            first, last = wanted if wanted is not None else (0, size - 1)
+            headers = {"Accept-Ranges": "bytes"}
+            if wanted is not None:
+                headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, size)
+            self._send_head(206 if wanted is not None else 200, content_type, last - first + 1, headers)
+            # A sound is read by the player as it plays, which can take as long as the
+            # sound lasts: the stop does not wait for it.
+            self._answered()
+            if self.command == "HEAD":
+                return
+            stream.seek(first)
+            left = last - first + 1
+            while left > 0:
+                chunk = stream.read(min(CHUNK_BYTES, left))
+                if not chunk:
+                    break  # the file became shorter meanwhile; the connection ends short
+                try:
+                    self.wfile.write(chunk)
+                except OSError:
+                    return  # the player went on to another part, or away
+                left -= len(chunk)
 
     def _sort_paths(self):
         body = self._read_json(MAX_PATHS_BYTES)
         if not isinstance(body, dict) or list(body) != ["paths"]:
             raise RequestRefused(400, "invalid_paths")
         try:
-            self._send_json(200, sort_dropped_paths(body["paths"]))
+            sorted_paths = sort_dropped_paths(body["paths"])
         except DroppedPathsError as error:
             raise RequestRefused(error.status, error.code) from None
+        # What the user dropped or opened may be played.
+        self.server.library.give(sorted_paths["folders"], [item["path"] for item in sorted_paths["files"]])
+        self._send_json(200, sorted_paths)
 
     def _receive_event(self):
         event = self._read_json(MAX_EVENT_BYTES)
@@ -174,16 +286,19 @@ class TallowbyHandler(BaseHTTPRequestHandler):
         self._send(status, body, "application/json; charset=utf-8", extra_headers)
 
     def _send(self, status, body, content_type, extra_headers=None):
+        self._send_head(status, content_type, None if status == 204 else len(body), extra_headers)
+        if body and self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _send_head(self, status, content_type, length, extra_headers=None):
         self.send_response(status)
         if content_type is not None:
             self.send_header("Content-Type", content_type)
-        if status != 204:
-            self.send_header("Content-Length", str(len(body)))
+        if length is not None:
+            self.send_header("Content-Length", str(length))
         self.send_header("Cache-Control", "no-store")
         self.send_header("X-Content-Type-Options", "nosniff")
         self.send_header("Referrer-Policy", "no-referrer")
         for name, value in (extra_headers or {}).items():
             self.send_header(name, value)
         self.end_headers()
-        if body and self.command != "HEAD":
-            self.wfile.write(body)

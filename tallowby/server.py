@@ -22,6 +22,7 @@ from tallowby.connection_owner import is_own_user
 from tallowby.event_log import EventLog
 from tallowby.http_handler import TallowbyHandler
 from tallowby.instance_lock import AlreadyRunning, InstanceLock, default_lock_path
+from tallowby.library import Library
 from tallowby.stop_signals import STOP_SIGNALS, StopSignals
 
 HOST = "127.0.0.1"
@@ -35,11 +36,12 @@ class TallowbyServer(ThreadingHTTPServer):
 
     daemon_threads = True
 
-    def __init__(self, port, probe_token, event_log):
+    def __init__(self, port, probe_token, event_log, library):
         super().__init__((HOST, port), TallowbyHandler)
         self.port = self.server_address[1]
         self.probe_token = probe_token
         self.event_log = event_log
+        self.library = library
         self.answers = AnswersInProgress()
         self.socket.setblocking(False)
 
@@ -123,7 +125,8 @@ def main(argv=None):
 
     probe_token = os.environ.get(PROBE_VARIABLE, "").encode("utf-8", "surrogateescape")
     try:
-        httpd = TallowbyServer(arguments.port, probe_token, EventLog.from_environment())
+        httpd = TallowbyServer(arguments.port, probe_token, EventLog.from_environment(),
+                               Library.from_environment())
     except OSError as error:
         write_line(sys.stderr, "无法监听端口 %d：%s\n" % (arguments.port, error))
         lock.release()

@@ -62,11 +62,13 @@ class ServerProcess:
 
 
 def server_environment(lock_path, **values):
-    """The test process's environment with an isolated lock and the given values (None removes)."""
+    """The test process's environment with an isolated lock, a state folder beside it and the
+    given values (None removes)."""
     env = dict(os.environ)
     env.pop("TALLOWBY_STARTUP_PROBE", None)
     env.pop("TALLOWBY_EVENT_LOG", None)
     env["TALLOWBY_LOCK_PATH"] = lock_path
+    env["XDG_STATE_HOME"] = os.path.join(os.path.dirname(lock_path), "state")
     env["PYTHONIOENCODING"] = "utf-8"
     env["PYTHONDONTWRITEBYTECODE"] = "1"
     for key, value in values.items():

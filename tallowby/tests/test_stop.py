@@ -160,6 +160,25 @@ class StopTest(unittest.TestCase):
         client.join(WAIT_SECONDS)
         self.assertNotIn("answer", result)
 
+    def test_a_sound_being_played_does_not_hold_the_stop(self):
+        # A player reads a sound as it plays it: a long one is read for as long as it lasts.
+        library = os.path.join(self.folder.name, "library")
+        os.mkdir(library)
+        sound = os.path.join(library, "long.wav")
+        with open(sound, "wb") as stream:
+            stream.truncate(256 * 1024 * 1024)
+        server, port = self.start()
+        origin = {"Content-Type": "application/json", "Origin": "http://127.0.0.1:%d" % port}
+        body = ('{"dir": "%s"}' % library).encode("utf-8")
+        self.assertEqual(self.request(port, "POST", "/api/library", body=body, headers=origin)[0], 200)
+        player = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT_SECONDS)
+        self.addCleanup(player.close)
+        player.request("GET", "/api/audio?path=" + sound.replace("/", "%2F"))
+        response = player.getresponse()  # the headers, and nothing more is read
+        self.assertEqual(response.status, 200)
+        server.process.send_signal(signal.SIGTERM)
+        self.assertEqual(server.process.wait(timeout=WAIT_SECONDS), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

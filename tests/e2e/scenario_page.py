@@ -107,7 +107,10 @@ class ColourScheme(ShellTestCase):
             with self.subTest(theme=theme):
                 shell = self.launch(BUNDLED, GTK_THEME=theme, **NO_TIMERS)
                 shell.wait_ready()
-                x, y, width, height = shell.document().extents()
+                # The part of the page on the screen: the view's, when the page is taller.
+                document = shell.document()
+                view = document.parent
+                x, y, width, height = (view if view is not None and view.role == "scroll pane" else document).extents()
 
                 def background():
                     red, green, blue = x11.pixel_at(x + 8, y + height - 8)
