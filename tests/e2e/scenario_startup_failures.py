@@ -50,14 +50,15 @@ class StartupFailures(ShellTestCase):
 
     def texts_until(self, shell, over):
         """The overlay's texts (each with whether the overlay covered the window) from the
-        window's first look until over() holds."""
+        window's first look until over() holds. A label read as it goes with the window,
+        at the end, reads as empty: that is no text shown."""
         seen = []
 
         def look():
             overlay = shell.overlay_now()
             if overlay is not None:
                 now = (overlay[1].name, overlay[0].has("showing"))
-                if not seen or seen[-1] != now:
+                if now[0] and (not seen or seen[-1] != now):
                     seen.append(now)
             return seen and over()
 
