@@ -10,9 +10,9 @@ WendlowApp::WendlowApp(Platform& platformLayer)
 // The server is started as soon as this run is known to be the session's instance, before
 // the toolkit is initialised and its window built: its interpreter starts while all that is
 // done. Its readiness session is made now too, so that the announcement finds it ready.
-// Nothing of the server can reach the controller before the launch sequence has ended: its
-// output and its end arrive through the main queue, which runs only after that. A failure
-// of the start is held until the window with its overlay is up.
+// Nothing of the server acts on the controller before the launch sequence has ended: what
+// arrives earlier (its output, its end, a startup timer) waits for it (whenLaunched), and
+// so does a failure of the start, until the window with its overlay is up.
 void WendlowApp::applicationWillFinishLaunching() {
     if (serverStart) return;
     serverStart = startServer();
@@ -25,7 +25,8 @@ void WendlowApp::applicationWillFinishLaunching() {
 // The web view comes first, so that WebKit's own processes start as early as they can.
 // Nothing is shown before the window with its overlay comes to the front. A failure found on
 // the way (the server's start, a web engine that cannot be loaded) is held until then, and
-// reported there as it would be had the server steps come last. The startup timers count
+// reported there as it would be had the server steps come last, and then what the server
+// and the startup timers did meanwhile, in the order it came. The startup timers count
 // from the launch, not from the end of the building: the server's warning and deadline are
 // the same however long the window takes.
 void WendlowApp::applicationDidFinishLaunching() {
@@ -43,10 +44,23 @@ void WendlowApp::applicationDidFinishLaunching() {
         std::string error = platform.toolkit.webViewError();
         startFailure = Failure{"无法载入网页组件：" + error, "the web engine could not be loaded: " + error};
     }
-    if (startFailure) return fail(startFailure->message, startFailure->cause);
-    // A startup timer that came due while the window was being made takes effect now.
-    if (startupDeadlinePassed) return startupDeadlineDue(*startupDeadlinePassed);
-    if (startupWarningPassed) startupWarningDue();
+    if (startFailure) fail(startFailure->message, startFailure->cause);
+    endLaunchSequence();
+}
+
+void WendlowApp::whenLaunched(std::function<void()> arrival) {
+    if (launchSequenceEnded) return arrival();
+    arrivedBeforeLaunch.push_back(std::move(arrival));
+}
+
+// What arrives while the held arrivals are handled (inside an alert's loop) waits behind them.
+void WendlowApp::endLaunchSequence() {
+    while (!arrivedBeforeLaunch.empty()) {
+        std::function<void()> arrival = std::move(arrivedBeforeLaunch.front());
+        arrivedBeforeLaunch.pop_front();
+        arrival();
+    }
+    launchSequenceEnded = true;
 }
 
 // Locates the source, prepares the process with both handlers, and launches it. The

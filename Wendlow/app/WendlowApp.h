@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +134,10 @@ private:
     void prepareServer(const std::string& sourcePath);
     std::optional<Failure> launchServer(const std::string& sourcePath);
     void scheduleStartupTimers();
+    // Runs `arrival` (something of the server or a startup timer) now once the launch
+    // sequence has ended; before, it waits for the end (endLaunchSequence).
+    void whenLaunched(std::function<void()> arrival);
+    void endLaunchSequence();
 
     // Handlers installed for later; each holds the controller weakly.
     void serverDidTerminate();
@@ -179,10 +185,6 @@ private:
     std::shared_ptr<TextLabel> startupLabel;
     std::string startupNonce;
     bool checkingEndpoint = false;
-    // The startup timers have come due, maybe before the overlay existed: the deadline's with
-    // its seconds.
-    bool startupWarningPassed = false;
-    std::optional<double> startupDeadlinePassed;
     bool stopping = false;
     bool stopFinished = false;
     bool quitPending = false;
@@ -191,6 +193,8 @@ private:
     std::shared_ptr<NoRedirects> noRedirects;
     std::shared_ptr<HttpSession> readinessSession;
     std::optional<std::optional<Failure>> serverStart;  // the server's start, once tried: its failure, if any
+    bool launchSequenceEnded = false;
+    std::deque<std::function<void()>> arrivedBeforeLaunch;  // in the order it came
     bool failureReported = false;  // a failure, not a quit, began the stop; it is on standard error
     double pageZoom = 1.0;
     int pageReloadsAfterCrash = 0;  // the web process's unexpected ends recovered from, at most kPageReloadsAfterCrash

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "Application.h"
 
@@ -9,14 +10,40 @@ namespace wendlow {
 // The termination protocol of the application object, free of any toolkit:
 // terminate() asks the delegate; "now" ends at once, "later" waits for the reply.
 // Ending means will-terminate, then the end of the event loop, exactly once.
+//
+// While the application runs towards its launch, a request (a termination signal that came
+// early) waits for the launch to have run, so that the delegate answers it with its window
+// up; it is made right after the launch. Without a launch to come (no display), the
+// application terminates at once, and that answers a request that waited.
 class TerminationProtocol {
 public:
     explicit TerminationProtocol(std::function<void()> endEventLoop) : endEventLoop_(std::move(endEventLoop)) {}
 
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
 
+    // From now until runLaunch or terminateWithoutLaunch, requests wait.
+    void holdUntilLaunch() { holding_ = true; }
+
+    // Runs the launch (the delegate's didFinishLaunching); a request made during it is made
+    // at once, one that waited is made once it has returned.
+    void runLaunch(const std::function<void()>& launch) {
+        holding_ = false;
+        launch();
+        if (std::exchange(heldRequest_, false)) terminate();
+    }
+
+    void terminateWithoutLaunch() {
+        holding_ = false;
+        heldRequest_ = false;
+        terminate();
+    }
+
     void terminate() {
         if (ended_) return;
+        if (holding_) {
+            heldRequest_ = true;
+            return;
+        }
         TerminateReply reply = delegate_ ? delegate_->applicationShouldTerminate() : TerminateReply::Now;
         if (reply == TerminateReply::Now) {
             end();
@@ -45,6 +72,8 @@ private:
     ApplicationDelegate* delegate_ = nullptr;
     bool deferred_ = false;
     bool ended_ = false;
+    bool holding_ = false;
+    bool heldRequest_ = false;
 };
 
 }  // namespace wendlow

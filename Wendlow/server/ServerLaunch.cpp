@@ -75,12 +75,12 @@ void WendlowApp::prepareServer(const std::string& sourcePath) {
     output->keepOutOfCopies(startupNonce);
 
     // Both handlers are in place before the process starts, so its first output and an
-    // immediate exit arrive like any other.
+    // immediate exit arrive like any other: once the launch sequence has ended.
     output->setReadabilityHandler([weak = weak_from_this()](Bytes chunk) {
-        if (auto self = weak.lock()) self->receive(chunk);
+        if (auto self = weak.lock()) self->whenLaunched([self = self.get(), chunk] { self->receive(chunk); });
     });
     server->setTerminationHandler([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->serverDidTerminate();
+        if (auto self = weak.lock()) self->whenLaunched([self = self.get()] { self->serverDidTerminate(); });
     });
 }
 

@@ -9,25 +9,22 @@ namespace wendlow {
 void WendlowApp::scheduleStartupTimers() {
     double warning = duration("WENDLOW_TEST_WARNING_SECONDS", 20.0);
     double deadline = std::max(warning + 0.1, duration("WENDLOW_TEST_DEADLINE_SECONDS", 120.0));
+    // The timers run from the launch, which comes before the window is built: one that comes
+    // due before the overlay exists takes effect once the launch sequence has ended.
     platform.mainQueue.after(warning, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->startupWarningDue();
+        if (auto self = weak.lock()) self->whenLaunched([self = self.get()] { self->startupWarningDue(); });
     });
     platform.mainQueue.after(deadline, [weak = weak_from_this(), deadline] {
-        if (auto self = weak.lock()) self->startupDeadlineDue(deadline);
+        if (auto self = weak.lock())
+            self->whenLaunched([self = self.get(), deadline] { self->startupDeadlineDue(deadline); });
     });
 }
 
-// The timers run from the launch, which comes before the window is built: one that comes
-// due before the overlay exists takes effect once it does (applicationDidFinishLaunching).
 void WendlowApp::startupWarningDue() {
-    startupWarningPassed = true;
-    if (!startupOverlay) return;
     if (!endpoint && !failed) showStartup("准备时间较长，请稍候…");
 }
 
 void WendlowApp::startupDeadlineDue(double deadlineSeconds) {
-    startupDeadlinePassed = deadlineSeconds;
-    if (!startupOverlay) return;
     if (endpoint || failed) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", deadlineSeconds);

@@ -13,6 +13,7 @@ import uuid
 
 from harness import faults, processes
 from harness.case import ShellTestCase
+from harness.cut_display import CutDisplay
 from harness.waiting import wait_until
 
 NO_SOURCE = "找不到Tallowby开发源码。"
@@ -361,6 +362,26 @@ class ShellDies(ShellTestCase):
         # This test's own connection to the display is dead too: nothing to close later.
         self.addCleanup(setattr, shell, "windows", None)
         self.measure_server_end(shell, "display_killed", kill_display)
+
+
+class DisplayLostWhileOpened(ShellTestCase):
+
+    def test_display_lost_inside_gtk_init(self):
+        """The display dies while GTK opens it, the server already started (and ignoring
+        SIGTERM): the application stops it and ends with status 1 only once the server and
+        its guard have gone."""
+        display = CutDisplay(self.context.session.base_environment()["DISPLAY"])
+        self.addCleanup(display.close)
+        interpreter = faults.early_interpreter(self.context.session.work)
+        shell = self.launch(TALLOWBY_PYTHON=interpreter, DISPLAY=display.name, WENDLOW_TEST_STOP_GRACE_SECONDS="1",
+                            **NO_TIMERS)
+        status = shell.wait_exit()
+        left = shell.leftovers()
+        self.assertEqual(display.cuts, 1, "the display was cut once, while it was being opened")
+        self.assertEqual(status, 1, shell.stderr_text())
+        self.assertEqual(left, [], "nothing of the run outlived the application")
+        self.assertIn("wendlow: the display is gone; stopping the server", shell.stderr_text())
+        self.assertEqual(len(shell.log.of("started")), 1, "the server had started")
 
 
 # --- the server's output before its end, and its process group ------------------------

@@ -2,9 +2,10 @@
 with status 1, a line on standard error that says why, and no server behind."""
 
 import os
+import signal
 import tempfile
 
-from harness import processes
+from harness import faults, processes
 from harness.case import BUNDLED, ShellTestCase
 from harness.standalone import StandaloneServer
 from harness.waiting import wait_until
@@ -33,6 +34,7 @@ BAD_ANNOUNCEMENTS = [
 ]
 # Long enough that only the failure under test can end the start.
 NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECONDS": "600"}
+TITLE = "TESKAR  DUDIV"
 
 
 class StartupFailures(ShellTestCase):
@@ -45,6 +47,48 @@ class StartupFailures(ShellTestCase):
         self.dismiss_alert_with_return(shell, node)
         self.assert_ends(shell, 1, alert_allowed=True)
         self.assert_failure_line(shell, *cause)
+
+    def texts_until(self, shell, over):
+        """The overlay's texts (each with whether the overlay covered the window) from the
+        window's first look until over() holds. A label read as it goes with the window,
+        at the end, reads as empty: that is no text shown."""
+        seen = []
+
+        def look():
+            overlay = shell.overlay_now()
+            if overlay is not None:
+                now = (overlay[1].name, overlay[0].has("showing"))
+                if now[0] and (not seen or seen[-1] != now):
+                    seen.append(now)
+            return seen and over()
+
+        wait_until(look, "the stop to be seen to its end", 60, interval=0.05,
+                   detail=lambda: "seen: %r\n%s" % (seen, shell.describe()))
+        return seen
+
+    def test_other_instance_line_before_the_window(self):
+        """The server says another instance runs before the window exists, and ignores the
+        stop: from the window's first look to the alert the page is covered and the overlay
+        says that the server stops."""
+        interpreter = faults.early_interpreter(self.context.session.work, OTHER_INSTANCE)
+        shell = self.launch(TALLOWBY_PYTHON=interpreter, WENDLOW_TEST_STOP_GRACE_SECONDS="3", **NO_TIMERS)
+        seen = self.texts_until(shell, lambda: shell.toplevel("alert") is not None)
+        self.assertEqual(seen, [(STOPPING, True)], "the overlay's texts as seen, and whether it showed")
+        self.fail_and_dismiss(shell, OTHER_INSTANCE, "another copy of TESKAR DUDIV is running")
+
+    def test_sigterm_before_the_window(self):
+        """SIGTERM as soon as the server's process exists, before the window: the window comes
+        up showing the stop, not the preparation, and the quit ends without an alert once the
+        server, which ignores SIGTERM, has been killed."""
+        interpreter = faults.early_interpreter(self.context.session.work)
+        shell = self.launch(TALLOWBY_PYTHON=interpreter, WENDLOW_TEST_STOP_GRACE_SECONDS="3", **NO_TIMERS)
+        wait_until(lambda: processes.children(shell.pid), "the server's process", 60, interval=0.001)
+        shell.signal(signal.SIGTERM)
+        self.assertIsNone(shell.windows.find(shell.pid, TITLE), "the signal came before the window")
+        seen = self.texts_until(shell, lambda: not shell.running())
+        self.assertEqual(seen, [(STOPPING, True)], "the overlay's texts as seen, and whether it showed")
+        self.assert_ends(shell, 0)
+        self.assertFalse(processes.alive(shell.log.of("started")[0]["pid"]), "the server was killed")
 
     def test_missing_source(self):
         empty = tempfile.mkdtemp(dir=self.context.session.work)

@@ -22,6 +22,9 @@ using testing::testQueue;
 // Records the protocol's calls; answers Later first, then Now, unless told otherwise.
 class ScriptedDelegate final : public ApplicationDelegate {
 public:
+    void applicationWillFinishLaunching() override {
+        if (onWillFinishLaunching) onWillFinishLaunching();
+    }
     void applicationDidFinishLaunching() override {
         calls.push_back("didFinishLaunching");
         if (onLaunch) onLaunch();
@@ -37,6 +40,7 @@ public:
     void applicationWillTerminate() override { calls.push_back("willTerminate"); }
 
     std::vector<TerminateReply> replies;
+    std::function<void()> onWillFinishLaunching;
     std::function<void()> onLaunch;
     std::function<void()> onShouldTerminate;
     std::vector<std::string> calls;
@@ -182,6 +186,19 @@ TEST_F(GtkAppTest, TerminationSignalsGoThroughTheSameProtocol) {
         EXPECT_EQ(signalled.calls,
                   (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate"}));
     }
+}
+
+// A signal that comes before the launch (here while the application starts up, where the
+// server is started, before GTK opens the display) is dispatched by the loop before the
+// launch: it reaches the delegate once the launch has run, and its window is up.
+TEST_F(GtkAppTest, ATerminationSignalBeforeTheLaunchIsAnsweredAfterIt) {
+    app.reset();  // one application object listens for the signals at a time
+    ScriptedDelegate signalled;
+    GtkApp signalApp(testQueue());
+    signalApp.setDelegate(&signalled);
+    signalled.onWillFinishLaunching = [] { raise(SIGTERM); };
+    signalApp.run();
+    EXPECT_EQ(signalled.calls, (std::vector<std::string>{"didFinishLaunching", "shouldTerminate", "willTerminate"}));
 }
 
 // The alert holds the call until it is answered but takes no grab, so that a quit still

@@ -190,7 +190,11 @@ TEST_F(ControllerTest, StartupTimersDueBeforeTheWindowTakeEffectOnceItIsUp) {
 // application ends once it has gone, with no window and no alert.
 TEST_F(ControllerTest, WithoutAToolkitTheStartedServerIsStoppedBeforeTheEnd) {
     fake.application.toolkitFails = true;
-    fake.processes.prepare = [](FakeChildProcess& process) { process.ignoresTerminate = true; };
+    fake.processes.prepare = [&](FakeChildProcess& process) {
+        process.ignoresTerminate = true;
+        // What the server says waits for a launch that never comes: it holds up nothing.
+        process.onLaunch = [&] { pipe().write(announcement(40003)); };
+    };
     launch();
     ASSERT_EQ(fake.processes.processes.size(), 1u);
     EXPECT_TRUE(app->isQuitPending());
@@ -202,6 +206,7 @@ TEST_F(ControllerTest, WithoutAToolkitTheStartedServerIsStoppedBeforeTheEnd) {
     EXPECT_TRUE(fake.application.ended());
     EXPECT_TRUE(fake.application.alerts.empty());
     EXPECT_FALSE(fake.toolkit.window);
+    EXPECT_EQ(probeCount(), 0u);
 }
 
 TEST_F(ControllerTest, OutputAndEndOfAnEarlyServerWaitForTheWholeLaunchSequence) {
@@ -222,6 +227,66 @@ TEST_F(ControllerTest, OutputAndEndOfAnEarlyServerWaitForTheWholeLaunchSequence)
     ASSERT_EQ(fake.application.alerts.size(), 1u);
     EXPECT_EQ(fake.application.alerts[0].informativeText, "本地服务未能启动，请检查音效库后重新打开。");
 }
+
+struct EarlyArrivalCase {
+    const char* name;
+    // What comes before the loop runs the launch: right at the server's launch, or once
+    // willFinishLaunching has returned.
+    void (*atLaunch)(ControllerTest&);
+    void (*beforeTheLoop)(ControllerTest&);
+    bool quit;  // the stop is a quit's (no alert), else the failure's
+};
+
+class EarlyArrival : public ControllerTest, public ::testing::WithParamInterface<EarlyArrivalCase> {};
+
+// The server's other-instance line, already in its output when the launch sequence runs, or
+// a termination signal already delivered: the window comes up as every stop shows it, the
+// page hidden behind the overlay that says the server stops, and the stop ends as always.
+TEST_P(EarlyArrival, IsSeenOnceTheWindowIsUp) {
+    const EarlyArrivalCase& c = GetParam();
+    fake.processes.prepare = [&](FakeChildProcess& process) {
+        process.ignoresTerminate = true;
+        process.onLaunch = [&] {
+            if (c.atLaunch) c.atLaunch(*this);
+        };
+    };
+    makeApp();
+    fake.application.run();
+    if (c.beforeTheLoop) c.beforeTheLoop(*this);
+    fake.mainQueue.runUntilIdle();
+
+    ASSERT_TRUE(app->isStopping());
+    EXPECT_EQ(server().signals, (std::vector<int>{15}));
+    EXPECT_TRUE(fake.toolkit.window && window().orderedFront);
+    EXPECT_EQ(overlayText(), "正在停止本地服务，请稍候…");
+    EXPECT_FALSE(overlay().hidden);
+    EXPECT_TRUE(webView().hidden);
+    EXPECT_GT(window().focusCleared, 0) << "the keyboard focus left the page";
+    EXPECT_EQ(app->isQuitPending(), c.quit);
+
+    fake.mainQueue.advance(app->stopGracePeriod());
+    EXPECT_EQ(server().signals, (std::vector<int>{15, 9}));
+    EXPECT_TRUE(fake.application.ended());
+    if (c.quit) {
+        EXPECT_TRUE(fake.application.alerts.empty());
+    } else {
+        ASSERT_EQ(fake.application.alerts.size(), 1u);
+        EXPECT_EQ(fake.application.alerts[0].informativeText,
+                  "另一个新版 TESKAR DUDIV 正在运行。请先退出其他窗口后再试。");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyArrival,
+    ::testing::Values(EarlyArrivalCase{"OtherInstanceLineAlreadyWritten",
+                                       [](ControllerTest& test) {
+                                           test.pipe().write(
+                                               "另一个新版 TESKAR DUDIV 正在运行。请先退出其他窗口后再试。\n");
+                                       },
+                                       nullptr, false},
+                      EarlyArrivalCase{"TerminationSignalAlreadyDelivered", nullptr,
+                                       [](ControllerTest& test) { test.fake.application.terminate(); }, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct HeldFailureCase {
     const char* name;

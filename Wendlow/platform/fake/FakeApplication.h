@@ -7,14 +7,18 @@
 
 #include "platform/Application.h"
 #include "platform/TerminationProtocol.h"
+#include "platform/fake/FakeMainQueue.h"
 
 namespace wendlow {
 
 // The application object without a toolkit: the real termination protocol, a loop that
 // "runs" until it is ended, alerts that are recorded and dismissed by the test's hook.
+// run() does what the real one does before its loop runs: willFinishLaunching, then the
+// launch posted to the main queue, behind whatever was posted meanwhile (the server's first
+// output), which the loop runs first; a termination request meanwhile waits for the launch.
 class FakeApplication final : public Application {
 public:
-    FakeApplication() : termination_([this] { ++loopEnds; }) {}
+    explicit FakeApplication(FakeMainQueue& mainQueue) : mainQueue_(mainQueue), termination_([this] { ++loopEnds; }) {}
 
     void setDelegate(ApplicationDelegate* value) override {
         delegate = value;
@@ -24,12 +28,14 @@ public:
     void setMainMenu(const MainMenu& menu) override { mainMenu = menu; }
     void activateIgnoringOtherApps() override { ++activations; }
     void run() override {
+        termination_.holdUntilLaunch();
         delegate->applicationWillFinishLaunching();
         if (toolkitFails) {
-            terminate();
+            ++terminateRequests;
+            termination_.terminateWithoutLaunch();
             return;
         }
-        delegate->applicationDidFinishLaunching();
+        mainQueue_.post([this] { termination_.runLaunch([this] { delegate->applicationDidFinishLaunching(); }); });
     }
     void terminate() override {
         ++terminateRequests;
@@ -68,6 +74,7 @@ public:
     std::function<void()> whileAlertIsUp;  // runs inside the alert's modal loop
 
 private:
+    FakeMainQueue& mainQueue_;
     TerminationProtocol termination_;
 };
 

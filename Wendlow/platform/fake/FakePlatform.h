@@ -13,8 +13,8 @@ namespace wendlow {
 
 // One of each fake, and the Platform that refers to them.
 struct FakePlatform {
-    FakeApplication application;
     FakeMainQueue mainQueue;
+    FakeApplication application{mainQueue};
     FakeEnvironment environment;
     FakeFileSystem fileSystem;
     FakeBundle bundle;

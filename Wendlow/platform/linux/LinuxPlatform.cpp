@@ -24,10 +24,13 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv, const char* version)
     // written in it before GTK is initialised.
     setlocale(LC_ALL, "");
     application_.setCommandLine(argc, argv);
-    // GDK's GL is chosen before GTK opens the display, once the server has started.
+    // GDK's GL is chosen before GTK opens the display, once the server has started. A
+    // display lost from then on, while GTK opens it included, stops the server before the
+    // end (stopOnDisplayLoss).
     application_.setBeforeToolkit([this] {
         for (const auto& [name, value] : toolkitRendererWorkaroundsForThisMachine())
             environment_.setForTheShell(name, value);
+        stopBeforeEndingOnDisplayLoss([this] { stopOnDisplayLoss(); });
     });
     application_.setStartup([this] { startUp(); });
     // The server's output is copied only when the command line asks for it; the pipes are
@@ -51,15 +54,17 @@ void LinuxPlatform::startUp() {
     // first measurement of text (the menu bar's height) for some 30 ms.
     pango_cairo_font_map_get_default();
     toolkit_.setInspector(application_.commandLineChoices().inspector);
-    // Without a display there is no window to show the stop in, but the stop is the same,
-    // and WebKit's processes end as at every end, without WebKit (which would draw): the
-    // web process is killed here, at once, so that it ends while the server stops.
-    stopBeforeEndingOnDisplayLoss([this] {
-        webKitProcesses_.findRunning();
-        webKitProcesses_.killWebProcesses();
-        processes_.stopEveryChildNow();
-        becomeExitProgram(1, webKitProcesses_.take(), kOwnProcessesEndMilliseconds);
-    });
+}
+
+// Without a display there is no window to show the stop in, but the stop is the same, the
+// guards of the servers' trees awaited, and WebKit's processes (once there are any) end as
+// at every end, without WebKit (which would draw): the web process is killed here, at once,
+// so that it ends while the server stops.
+void LinuxPlatform::stopOnDisplayLoss() {
+    webKitProcesses_.findRunning();
+    webKitProcesses_.killWebProcesses();
+    processes_.stopEveryChildNow();
+    becomeExitProgram(1, webKitProcesses_.take(), kOwnProcessesEndMilliseconds);
 }
 
 // The web processes are held before WebKit ends them: they are WebKit's children until then.

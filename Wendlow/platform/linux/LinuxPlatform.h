@@ -36,6 +36,7 @@ public:
 
 private:
     void startUp();
+    void stopOnDisplayLoss();
     void endWebEngine();
 
     // Holds nothing itself: what is posted lives in the main context until it has run.

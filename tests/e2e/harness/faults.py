@@ -74,6 +74,30 @@ def failing_import_source(parent):
     return folder
 
 
+EARLY_INTERPRETER = r"""#!/bin/sh
+# Run in the interpreter's place (TALLOWBY_PYTHON) as "$0 -u -m tallowby.server ...": it
+# ignores SIGTERM, logs its start as the fixture server does, writes its line at once (if it
+# has one), and stays (its command line still names the server module) until it is killed.
+trap '' TERM
+printf '{"event": "started", "mode": "early", "pid": %d}\n' $$ >> "$FIXTURE_LOG"
+LINE
+exec /usr/bin/python3 -c 'import time; time.sleep(600)' "$@"
+"""
+
+
+def early_interpreter(parent, line=None):
+    """An interpreter for TALLOWBY_PYTHON that ignores SIGTERM and writes line (if any) the
+    moment it runs, long before the application's window can exist: a sh script, which
+    starts in a millisecond where Python takes tens."""
+    folder = tempfile.mkdtemp(prefix="early-", dir=parent)
+    path = os.path.join(folder, "interpreter")
+    written = "printf '%%s\\n' '%s'" % line.replace("'", "'\\''") if line else ":"
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(EARLY_INTERPRETER.replace("LINE", written, 1))
+    os.chmod(path, 0o755)
+    return path
+
+
 def memory(pid):
     """{"rss": VmRSS, "hwm": VmHWM} of the process in bytes, or None once it has gone."""
     try:

@@ -96,6 +96,20 @@ def descendants(root):
     return list(reversed(found))
 
 
+def children(pid):
+    """The process ids of pid's children (any of its threads' children), read from /proc
+    without a scan of the whole table; [] once it has gone."""
+    found = []
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except (FileNotFoundError, ProcessLookupError):
+        return found
+    for thread in threads:
+        text = _read("/proc/%d/task/%s/children" % (pid, thread)) or b""
+        found += [int(child) for child in text.split()]
+    return found
+
+
 def kill(pids, sig=signal.SIGKILL):
     for pid in pids:
         try:

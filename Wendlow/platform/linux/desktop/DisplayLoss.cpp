@@ -33,8 +33,11 @@ int onDisplayLost(Display*) {
 
 void stopBeforeEndingOnDisplayLoss(std::function<void()> stop) {
 #ifdef GDK_WINDOWING_X11
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    // GDK sets its own handler, which ends the process on the spot, when its X11 display
+    // class is first made: in gtk_init, once the connection is open and before GDK's first
+    // requests on it. Made here, first, that class leaves the handler set below in place
+    // from the connection's first moment on. (It stays made: GDK never lets go of it.)
+    g_type_class_ref(GDK_TYPE_X11_DISPLAY);
     stopOnLoss() = std::move(stop);
     XSetIOErrorHandler(onDisplayLost);
 #else

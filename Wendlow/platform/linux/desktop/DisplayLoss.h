@@ -10,7 +10,9 @@ namespace wendlow {
 // first, on the main thread, without the event loop and without touching the display (it
 // must block until the stop is done, and may end the process itself, with status 1), and
 // only then does the process end, with status 1.
-// Installed after gtk_init, once; nothing on a display that is not X11.
+// Installed once, before GTK opens the display: a loss while GTK opens it (in gtk_init) is
+// one like any other. Only X11 connections can be lost so; on another display it is never
+// called.
 void stopBeforeEndingOnDisplayLoss(std::function<void()> stop);
 
 }  // namespace wendlow

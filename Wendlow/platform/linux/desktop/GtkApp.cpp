@@ -98,8 +98,10 @@ void GtkApp::adoptPageWindow(GtkWindow* window) {
 
 void GtkApp::setCommandLine(int argc, char** argv) { arguments_.assign(argv, argv + argc); }
 
+// A termination signal can come from now on, before the window: it waits for the launch.
 void GtkApp::run() {
     if (termination_.ended()) return;
+    termination_.holdUntilLaunch();
     exitStatus_ = g_application_run(G_APPLICATION(application_.get()), int(arguments_.size()),
                                     arguments_.empty() ? nullptr : arguments_.data());
 }
@@ -206,7 +208,9 @@ void GtkApp::activate() {
     mainQueue_.post([this] {
         if (launched_ || termination_.ended()) return;
         launched_ = true;
-        if (delegate_) delegate_->applicationDidFinishLaunching();
+        termination_.runLaunch([this] {
+            if (delegate_) delegate_->applicationDidFinishLaunching();
+        });
     });
 }
 
@@ -285,7 +289,7 @@ void GtkApp::willFinishLaunching() {
 void GtkApp::endWithoutToolkit() {
     const char* display = g_getenv("DISPLAY");
     g_printerr("wendlow: cannot open display: %s\n", display ? display : "");
-    terminate();
+    termination_.terminateWithoutLaunch();
     while (!termination_.ended()) g_main_context_iteration(nullptr, TRUE);
     std::exit(1);
 }

@@ -37,7 +37,9 @@ class GtkMainWindow;
 //     GApplication's "open": an activation, then the delegate's applicationOpenItems.
 //   - terminate() and SIGTERM, SIGINT, SIGHUP all go through the termination protocol;
 //     its end calls will-terminate, dismisses a running alert, lifts the session
-//     inhibition and releases the application, so the loop ends.
+//     inhibition and releases the application, so the loop ends. From run() until the
+//     launch has run, a request waits for it (the loop may dispatch a signal that came
+//     early before the launch): it reaches the delegate once its window is up.
 //   - The main menu lives in the main window (GtkMainWindow packs it at its top); the
 //     main window belongs to the application once it is registered.
 //   - The main window's close button works whatever grab a popup or dialog holds.
