@@ -185,6 +185,8 @@
       place.textContent = folder;
       item.append(" ", place);
     }
+    // A row is read as its name, size and folder; the button in it is not part of its name.
+    item.setAttribute("aria-label", [file.name, size.textContent, folder].filter(Boolean).join(" "));
     item.addEventListener("click", function () {
       select(file, item);
       // The list takes the keys from here on (a row that can be dragged does not pass the
