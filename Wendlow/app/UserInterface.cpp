@@ -79,6 +79,7 @@ void WendlowApp::buildWebView() {
         webView->setNavigationDelegate(this);
         webView->setFileDropDelegate(this);
         webView->setUIDelegate(this);
+        webView->setDownloadDelegate(this);
     }
     applyKeptPageZoom();
 }

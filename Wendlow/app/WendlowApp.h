@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class WendlowApp final : public std::enable_shared_from_this<WendlowApp>,
                          public ScriptMessageHandler,
                          public FileDropDelegate,
                          public UIDelegate,
+                         public DownloadDelegate,
                          public MenuItemTarget {
 public:
     explicit WendlowApp(Platform& platform);
@@ -72,6 +74,9 @@ public:
     void runOpenPanel(WebView& webView, const OpenPanelParameters& parameters, OpenPanelCompletion completion) override;
     bool webViewMayOpenPageWindow(WebView& webView) override;
 
+    // DownloadDelegate
+    void webViewDidStartDownload(WebView& webView, std::shared_ptr<Download> download) override;
+
     // Internal operations, public so that tests can drive them one at a time.
     void showStartup(const std::string& message);
     double duration(const std::string& name, double fallback) const;
@@ -95,6 +100,9 @@ public:
     bool isCheckingEndpoint() const { return checkingEndpoint; }
     bool isDialogOpen() const { return dialogOpen; }
     bool isFileDragInProgress() const { return fileDragInProgress; }
+    // Downloads of the page waiting for their save dialog, and those being written.
+    std::size_t waitingDownloadCount() const { return waitingDownloads.size(); }
+    std::size_t runningDownloadCount() const { return runningDownloads.size(); }
     const std::string& failureMessage() const { return stopMessage; }
     // What the process ends with: 1 once a failure has ended the run, else 0.
     int exitStatus() const { return failureReported ? 1 : 0; }
@@ -146,6 +154,15 @@ private:
     std::optional<std::string> keptFolder(const char* key) const;
     void rememberPanelFolder(const std::string& folder);
     void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
+    bool mayDownload(WebView& view, const Download& download) const;
+    void offerNextDownload();
+    void downloadPanelDidEnd(const std::shared_ptr<Download>& download, const std::string& name,
+                             const PanelResult& result);
+    void downloadDidEnd(const Download* download, const std::string& name, const std::optional<std::string>& path,
+                        const DownloadEnd& end);
+    void tellDownload(const std::string& name, const std::optional<std::string>& path, const DownloadEnd& end);
+    std::optional<std::string> downloadStartFolder() const;
+    void cancelDownloads();
     void applyKeptPageZoom();
     KeptWindow keptWindow() const;
     void keepWindowState();
@@ -187,6 +204,10 @@ private:
     unsigned windowChanges = 0;            // how often the window's size or state changed
     std::vector<std::string> openedPaths;  // asked to be opened, not yet told to the page
     bool pageLoaded = false;               // the verified page has loaded once
+    // The page's downloads: those waiting for the save dialog (one dialog at a time, in the
+    // order they came), and those being written where the user chose.
+    std::deque<std::shared_ptr<Download>> waitingDownloads;
+    std::vector<std::shared_ptr<Download>> runningDownloads;
 };
 
 // The time-out of a load of the verified page.
