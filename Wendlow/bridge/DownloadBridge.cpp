@@ -81,8 +81,7 @@ void WendlowApp::downloadDidEnd(const Download* download, const std::string& nam
     tellDownload(name, pathAsText(path), end);
 }
 
-void WendlowApp::tellDownload(const std::string& name, const std::optional<std::string>& path,
-                              const DownloadEnd& end) {
+void WendlowApp::tellDownload(const std::string& name, const std::optional<std::string>& path, const DownloadEnd& end) {
     if (webView) webView->callAsyncJavaScript(kDownloadScript, downloadResultPayload(name, path, end));
 }
 

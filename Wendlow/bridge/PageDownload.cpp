@@ -25,12 +25,9 @@ bool trimmed(gunichar c) { return c == '.' || g_unichar_isspace(c); }
 
 const char* stateText(DownloadState state) {
     switch (state) {
-    case DownloadState::Finished:
-        return "finished";
-    case DownloadState::Failed:
-        return "failed";
-    case DownloadState::Cancelled:
-        break;
+    case DownloadState::Finished: return "finished";
+    case DownloadState::Failed: return "failed";
+    case DownloadState::Cancelled: break;
     }
     return "cancelled";
 }

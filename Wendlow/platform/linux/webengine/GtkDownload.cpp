@@ -103,8 +103,7 @@ void GtkDownload::onFailed(WebKitDownload*, GError* error, GtkDownload* self) {
     if (self->failure_) return;
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
         self->failure_ = DownloadEnd{DownloadState::Cancelled, ""};
-    else
-        self->failure_ = DownloadEnd{DownloadState::Failed, error && error->message ? error->message : ""};
+    else self->failure_ = DownloadEnd{DownloadState::Failed, error && error->message ? error->message : ""};
 }
 
 // After a failure too: WebKit's transfer is over either way.
