@@ -167,3 +167,12 @@ class Downloads(ShellTestCase):
         self.assertEqual(self.folder_names(), [MARKER], "a partial file stayed behind")
         self.assertEqual(self.events(shell), [], "the page was told something during the stop")
         self.assertEqual(shell.log.of("download-sent"), [], "the download was not cut short")
+
+    def test_a_quit_while_the_save_dialog_is_up_closes_it(self):
+        shell = self.start()
+        chooser = self.open_dialog(shell, "link", "attachment")
+        shell.focus(shell.dialog_window(), chooser.node)
+        shell.press("ctrl+q")
+        self.assert_ends(shell, 0)
+        self.assertEqual(self.folder_names(), [MARKER])
+        self.assertEqual(self.events(shell), [], "the page was told something during the stop")
