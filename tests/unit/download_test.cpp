@@ -20,8 +20,8 @@ protected:
         fake.fileSystem.paths.insert(kDownloads);
     }
 
-    std::shared_ptr<FakeDownload> start(const std::string& url = kPage + "export?id=3", const std::string& name = "雨声.wav",
-                                        bool mainFrame = true) {
+    std::shared_ptr<FakeDownload> start(const std::string& url = kPage + "export?id=3",
+                                        const std::string& name = "雨声.wav", bool mainFrame = true) {
         auto download = std::make_shared<FakeDownload>(url, name, mainFrame);
         app->webViewDidStartDownload(webView(), download);
         return download;
@@ -60,8 +60,9 @@ TEST_F(DownloadTest, TheSaveDialogStartsInTheDownloadFolderAndTheFileGoesWhereTh
     EXPECT_TRUE(events().empty()) << "the page hears of it when it has ended";
 
     download->end({DownloadState::Finished, ""});
-    EXPECT_EQ(events(), std::vector<std::string>{
-                            R"({"name":"雨声_采样_.wav","path":"/srv/音效/rain.wav","state":"finished","error":null})"});
+    EXPECT_EQ(events(),
+              std::vector<std::string>{
+                  R"({"name":"雨声_采样_.wav","path":"/srv/音效/rain.wav","state":"finished","error":null})"});
     EXPECT_EQ(app->runningDownloadCount(), 0u);
     EXPECT_EQ(download->cancels, 0);
 }
@@ -79,8 +80,9 @@ TEST_F(DownloadTest, WithoutADownloadFolderTheDialogStartsAtHome) {
 
 TEST_F(DownloadTest, ACancelledDialogCancelsTheDownloadAndSaysSo) {
     launchToReady(kPort);
-    for (PanelResult result : {PanelResult{kModalResponseCancel, std::nullopt},
-                               PanelResult{kModalResponseOK, std::nullopt}, PanelResult{kModalResponseOK, "sftp://h/x"}}) {
+    for (PanelResult result :
+         {PanelResult{kModalResponseCancel, std::nullopt}, PanelResult{kModalResponseOK, std::nullopt},
+          PanelResult{kModalResponseOK, "sftp://h/x"}}) {
         webView().asyncCalls.clear();
         auto download = start(kPage + "a", "a.csv");
         window().endSheet(result);
@@ -123,13 +125,12 @@ TEST_F(DownloadTest, DownloadsThatAreNotTheVerifiedPagesAreCancelled) {
         std::string url;
         bool mainFrame;
     };
-    for (const Case& c : {Case{"another port", "http://127.0.0.1:45126/x", true},
-                          Case{"another host", "http://localhost:45125/x", true},
-                          Case{"another site", "https://example.com/x.zip", true},
-                          Case{"a file", "file:///etc/passwd", true},
-                          Case{"another origin's blob", "blob:https://example.com/0b4e", true},
-                          Case{"with a user", "http://me@127.0.0.1:45125/x", true},
-                          Case{"a sub-frame's", kPage + "x", false}}) {
+    for (const Case& c :
+         {Case{"another port", "http://127.0.0.1:45126/x", true},
+          Case{"another host", "http://localhost:45125/x", true},
+          Case{"another site", "https://example.com/x.zip", true}, Case{"a file", "file:///etc/passwd", true},
+          Case{"another origin's blob", "blob:https://example.com/0b4e", true},
+          Case{"with a user", "http://me@127.0.0.1:45125/x", true}, Case{"a sub-frame's", kPage + "x", false}}) {
         auto download = start(c.url, "x", c.mainFrame);
         EXPECT_EQ(download->cancels, 1) << c.name;
         EXPECT_FALSE(window().sheet.has_value()) << c.name;
@@ -234,13 +235,17 @@ TEST_P(SafeDownloadName, KeepsTheNameAndTakesOutWhatCouldMisleadOrEscape) {
     EXPECT_EQ(safeDownloadName(GetParam().suggested), GetParam().safe);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, SafeDownloadName,
-    ::testing::Values(NameCase{"雨声 采样.wav", "雨声 采样.wav"}, NameCase{"../../.bashrc", "_.._.bashrc"},
-                      NameCase{"a/b\\c.txt", "a_b_c.txt"}, NameCase{"line\nbreak\t.txt", "line_break_.txt"},
-                      NameCase{"del\x7f.bin", "del_.bin"}, NameCase{"c1\xc2\x85.bin", "c1_.bin"},
-                      NameCase{"\xe2\x80\xae" "gpj.exe", "_gpj.exe"}, NameCase{"  .hidden.  ", "hidden"},
-                      NameCase{"..", "下载"}, NameCase{"", "下载"}, NameCase{"bad\xff.bin", "bad\xef\xbf\xbd.bin"}));
+INSTANTIATE_TEST_SUITE_P(Names, SafeDownloadName,
+                         ::testing::Values(NameCase{"雨声 采样.wav", "雨声 采样.wav"},
+                                           NameCase{"../../.bashrc", "_.._.bashrc"},
+                                           NameCase{"a/b\\c.txt", "a_b_c.txt"},
+                                           NameCase{"line\nbreak\t.txt", "line_break_.txt"},
+                                           NameCase{"del\x7f.bin", "del_.bin"}, NameCase{"c1\xc2\x85.bin", "c1_.bin"},
+                                           NameCase{"\xe2\x80\xae"
+                                                    "gpj.exe",
+                                                    "_gpj.exe"},
+                                           NameCase{"  .hidden.  ", "hidden"}, NameCase{"..", "下载"},
+                                           NameCase{"", "下载"}, NameCase{"bad\xff.bin", "bad\xef\xbf\xbd.bin"}));
 
 TEST(SafeDownloadName, ALongNameIsCutAtACharactersEnd) {
     std::string name;
