@@ -832,6 +832,8 @@ public:
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Closes every connection: a transfer under way breaks off.
+    void disconnect() { soup_server_disconnect(server_.get()); }
 
     static std::string body(std::size_t size) {
         std::string bytes(size, '\0');
@@ -862,7 +864,7 @@ private:
             soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, bytes.data(),
                                              bytes.size());
         } else if (file == "/allowed-stalled") {
-            soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+            soup_message_headers_set_content_length(headers, 1 << 20);  // more than is ever sent
             soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
             std::string bytes = body(65536);
             soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, bytes.data(),
@@ -1015,6 +1017,26 @@ TEST_F(GtkWebViewDownloadTest, ACancelledTransferLeavesNothingBehind) {
     ASSERT_TRUE(runMainLoopUntil([&] { return title() == "after cancel"; }));
     EXPECT_EQ(folderNames(), std::vector<std::string>{"saved.bin"});
     EXPECT_EQ(read("saved.bin"), "the user's own");
+}
+
+// The server went away while the user was still choosing where the file goes: the transfer
+// fails once it is told where (WebKit holds it until then), and leaves nothing.
+TEST_F(GtkWebViewDownloadTest, ATransferThatBrokeOffWhileTheUserChoseFailsAndLeavesNothing) {
+    loadPage();
+    webView->evaluateJavaScript("follow('/allowed-stalled');");
+    auto download = awaitDownload(1);
+    ASSERT_TRUE(download);
+    server.disconnect();
+    // WebKit has seen the end once the page can no longer reach the server.
+    webView->evaluateJavaScript(
+        "fetch('/allowed-page').then(() => { document.title = 'reached'; },"
+        " () => { document.title = 'unreachable'; });");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "unreachable"; }));
+    auto ended = save(*download, "saved.bin", false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Failed);
+    EXPECT_FALSE(ended->error.empty());
+    EXPECT_TRUE(folderNames().empty());
 }
 
 // WebKit makes a `download` link a download when the navigation is let go on; without the

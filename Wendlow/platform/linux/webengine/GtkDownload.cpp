@@ -62,7 +62,7 @@ GtkDownload::GtkDownload(WebKitDownload* download, std::string suggestedName, bo
 
 GtkDownload::~GtkDownload() {
     g_signal_handlers_disconnect_by_data(download_.get(), this);
-    if (!ended_) webkit_download_cancel(download_.get());
+    if (!outcome_) webkit_download_cancel(download_.get());
     removePartialFiles();
 }
 
@@ -73,7 +73,8 @@ std::string GtkDownload::url() const {
 }
 
 void GtkDownload::writeTo(const std::string& path, bool replace, DownloadCompletion completion) {
-    if (ended_ || !partial_.empty()) return;
+    if (!partial_.empty()) return;
+    if (outcome_) return completion(*outcome_);
     path_ = path;
     replace_ = replace;
     partial_ = partialPathBeside(path);
@@ -84,7 +85,7 @@ void GtkDownload::writeTo(const std::string& path, bool replace, DownloadComplet
 }
 
 void GtkDownload::cancel() {
-    if (ended_) return;
+    if (outcome_) return;
     std::shared_ptr<GtkDownload> keep = shared_from_this();
     keepAlive_ = keep;
     removePartialFiles();
@@ -109,7 +110,7 @@ void GtkDownload::onFailed(WebKitDownload*, GError* error, GtkDownload* self) {
 // After a failure too: WebKit's transfer is over either way.
 void GtkDownload::onFinished(WebKitDownload*, GtkDownload* self) {
     std::shared_ptr<GtkDownload> keep = std::move(self->keepAlive_);
-    if (self->ended_) {
+    if (self->outcome_) {
         self->removePartialFiles();
         return;
     }
@@ -132,8 +133,8 @@ void GtkDownload::finish() {
 }
 
 void GtkDownload::end(const DownloadEnd& how) {
-    if (ended_) return;
-    ended_ = true;
+    if (outcome_) return;
+    outcome_ = how;
     std::shared_ptr<GtkDownload> keep = weak_from_this().lock();  // the completion may let go of it
     DownloadCompletion completion = std::move(completion_);
     completion_ = nullptr;

@@ -17,6 +17,7 @@ namespace wendlow {
 //   and its own ".wkdownload" beside that while it transfers), never over a file; once it
 //   has finished, the file is moved to the chosen path, over an existing file only when
 //   asked to (else the download fails and the existing file stays as it was).
+//   A transfer that has ended already answers writeTo at once with its end.
 //   cancel, failure, and the release of the last reference before the end: WebKit stops
 //   the transfer and the hidden files are removed here at once, whether or not WebKit's
 //   network process gets to remove them itself.
@@ -46,7 +47,7 @@ private:
     std::string path_;     // where it goes
     std::string partial_;  // where it grows
     bool replace_ = false;
-    bool ended_ = false;
+    std::optional<DownloadEnd> outcome_;  // once it has ended
     std::optional<DownloadEnd> failure_;  // WebKit's failed, before its finished
     DownloadCompletion completion_;
     // Held from a cancel until WebKit has ended the transfer, so that what it leaves behind
