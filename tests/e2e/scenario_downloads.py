@@ -4,17 +4,28 @@ sent, or the page's own export), never over a file without the dialog's confirma
 nothing is left of a download that was cancelled or that a quit cut short. The page hears
 how each ended in a "tallowby-download" event."""
 
+import importlib.util
 import os
-import sys
 
 from harness.case import ShellTestCase
 from harness.chooser import Chooser
 from harness.waiting import wait_until
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "server"))
-from tallowby.server import download_bytes  # noqa: E402  (the fixture's own bytes)
+HERE = os.path.dirname(os.path.abspath(__file__))
 
-PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+
+def fixture_server():
+    """The fixture server's module, under a name of its own (not as `tallowby`)."""
+    path = os.path.join(HERE, "..", "fixtures", "server", "tallowby", "server.py")
+    spec = importlib.util.spec_from_file_location("fixture_server_for_downloads", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+download_bytes = fixture_server().download_bytes  # the bytes the fixture sends
+
+PAGES = os.path.join(HERE, "pages")
 NO_TIMERS = {"WENDLOW_TEST_WARNING_SECONDS": "600", "WENDLOW_TEST_DEADLINE_SECONDS": "600"}
 TITLE = "保存下载的文件"
 ATTACHMENT = "雨声 采样.bin"
