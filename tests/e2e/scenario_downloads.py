@@ -162,6 +162,28 @@ class Downloads(ShellTestCase):
         self.assertEqual(len(self.events(shell)), 1)
         self.quit(shell)
 
+    def test_downloads_that_come_together_get_their_dialogs_in_turn(self):
+        shell = self.start()
+        first = self.open_dialog(shell, "push button", "both")
+        field = first.name_field()
+        wait_until(lambda: field.text() in (ATTACHMENT, EXPORT), "the first proposed name", 30, detail=field.text)
+        names = [field.text()]
+        self.assertEqual([child.name for child in shell.accessible().children
+                          if child.role == "file chooser" and child.has("showing")], [TITLE], "one dialog at a time")
+        first.click("Save")
+        first.wait_closed()
+        second = Chooser.wait(shell, TITLE)
+        wait_until(lambda: MARKER in second.listed(), "the second dialog to list the download folder", 30)
+        names.append(second.name_field().text())
+        self.assertEqual(sorted(names), sorted([ATTACHMENT, EXPORT]))
+        second.cancel()
+        events = self.wait_events(shell, 2)
+        # In either order: the page's report of the first may have had to be sent again.
+        self.assertEqual(sorted((event["name"], event["state"]) for event in events),
+                         sorted([(names[0], "finished"), (names[1], "cancelled")]))
+        self.assertEqual(self.folder_names(), sorted([MARKER, names[0]]))
+        self.quit(shell)
+
     def test_a_quit_during_a_download_ends_it_and_leaves_nothing(self):
         shell = self.start()
         chooser = self.open_dialog(shell, "link", "slow")
