@@ -17,9 +17,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 def fixture_server():
     """The fixture server's module, under a name of its own (not as `tallowby`)."""
     path = os.path.join(HERE, "..", "fixtures", "server", "tallowby", "server.py")
-    spec = importlib.util.spec_from_file_location("fixture_server_for_downloads", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.util.spec_from_file_location("fixture_server_for_downloads", path)
+    module = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(module)
     return module
 
 
