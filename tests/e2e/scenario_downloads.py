@@ -184,6 +184,21 @@ class Downloads(ShellTestCase):
         self.assertEqual(self.folder_names(), sorted([MARKER, names[0]]))
         self.quit(shell)
 
+    def test_a_sub_frames_attachment_is_not_saved(self):
+        shell = self.start()
+        self.activate(shell, "push button", "frame attachment")
+        wait_until(lambda: shell.log.requests("/fixture/download?size=1000"), "the sub-frame's request", 30,
+                   detail=shell.log.summary)
+        # The next download's dialog is the first to come: the sub-frame's would have come
+        # before it, dialogs coming in turn.
+        chooser = self.open_dialog(shell, "link", "attachment")
+        self.proposed(chooser, ATTACHMENT)
+        chooser.cancel()
+        self.assertEqual(self.wait_events(shell, 1),
+                         [{"name": ATTACHMENT, "path": None, "state": "cancelled", "error": None}])
+        self.assertEqual(self.folder_names(), [MARKER])
+        self.quit(shell)
+
     def test_a_quit_during_a_download_ends_it_and_leaves_nothing(self):
         shell = self.start()
         chooser = self.open_dialog(shell, "link", "slow")
