@@ -102,6 +102,7 @@ void WendlowApp::buildWebView() {
         webView->setNavigationDelegate(this);
         webView->setFileDropDelegate(this);
         webView->setUIDelegate(this);
+        webView->setDownloadDelegate(this);
     }
     applyKeptPageZoom();
 }

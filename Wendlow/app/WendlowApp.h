@@ -34,6 +34,7 @@ class WendlowApp final : public std::enable_shared_from_this<WendlowApp>,
                          public ScriptMessageHandler,
                          public FileDropDelegate,
                          public UIDelegate,
+                         public DownloadDelegate,
                          public MenuItemTarget {
 public:
     explicit WendlowApp(Platform& platform);
@@ -78,6 +79,9 @@ public:
     bool webViewShouldAllowNotifications(WebView& webView) override;
     bool webViewShouldShowNotification(WebView& webView, const PageNotification& notification) override;
 
+    // DownloadDelegate
+    void webViewDidStartDownload(WebView& webView, std::shared_ptr<Download> download) override;
+
     // Internal operations, public so that tests can drive them one at a time.
     void showStartup(const std::string& message);
     double duration(const std::string& name, double fallback) const;
@@ -101,6 +105,9 @@ public:
     bool isCheckingEndpoint() const { return checkingEndpoint; }
     bool isDialogOpen() const { return dialogOpen; }
     bool isFileDragInProgress() const { return fileDragInProgress; }
+    // Downloads of the page waiting for their save dialog, and those being written.
+    std::size_t waitingDownloadCount() const { return waitingDownloads.size(); }
+    std::size_t runningDownloadCount() const { return runningDownloads.size(); }
     const std::string& failureMessage() const { return stopMessage; }
     // What the process ends with: 1 once a failure has ended the run, else 0.
     int exitStatus() const { return failureReported ? 1 : 0; }
@@ -163,6 +170,15 @@ private:
     // The verified page's origin ("http://127.0.0.1:<port>"); nothing before the endpoint is known.
     std::optional<std::string> verifiedOrigin() const;
     void allowPageNotifications();
+    bool mayDownload(WebView& view, const Download& download) const;
+    void offerNextDownload();
+    void downloadPanelDidEnd(const std::shared_ptr<Download>& download, const std::string& name,
+                             const PanelResult& result);
+    void downloadDidEnd(const Download* download, const std::string& name, const std::optional<std::string>& path,
+                        const DownloadEnd& end);
+    void tellDownload(const std::string& name, const std::optional<std::string>& path, const DownloadEnd& end);
+    std::optional<std::string> downloadStartFolder() const;
+    void cancelDownloads();
     void applyKeptPageZoom();
     KeptWindow keptWindow() const;
     WindowFit fitWindowToWorkArea(Size wantedContent) const;
@@ -205,6 +221,10 @@ private:
     unsigned windowChanges = 0;            // how often the window's size or state changed
     std::vector<std::string> openedPaths;  // asked to be opened, not yet told to the page
     bool pageLoaded = false;               // the verified page has loaded once
+    // The page's downloads: those waiting for the save dialog (one dialog at a time, in the
+    // order they came), and those being written where the user chose.
+    std::deque<std::shared_ptr<Download>> waitingDownloads;
+    std::vector<std::shared_ptr<Download>> runningDownloads;
 };
 
 // The time-out of a load of the verified page.

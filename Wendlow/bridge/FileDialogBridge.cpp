@@ -65,6 +65,7 @@ void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, co
     if (text && panel.kind == PanelKind::Save)
         platform.state.setValue(kPanelGroup, kLastSaveFolderKey, folderOfChoice(*text, false));
     if (webView) webView->callAsyncJavaScript(kResultScript, dialogResultPayload(kind, text));
+    offerNextDownload();
 }
 
 // A folder the panels keep (the open panels' last choice, the last save's folder), as long

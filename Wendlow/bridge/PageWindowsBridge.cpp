@@ -32,6 +32,7 @@ void WendlowApp::fileInputPanelDidEnd(const PanelResult& result, const OpenPanel
     std::optional<std::vector<std::string>> paths = chosenPaths(result);
     if (paths && !paths->empty()) rememberPanelFolder(folderOfChoice(paths->front(), false));
     completion(std::move(paths));
+    offerNextDownload();
 }
 
 }  // namespace wendlow

@@ -32,6 +32,9 @@ public:
     virtual std::optional<std::string> realPath(const std::string& path) const = 0;
     // The user the application runs as.
     virtual unsigned currentUser() const = 0;
+    // The folder the user keeps downloads in (the desktop's user folders), as configured;
+    // nothing when none is set.
+    virtual std::optional<std::string> downloadFolder() const = 0;
 };
 
 }  // namespace wendlow

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Download.h"
 
 namespace wendlow {
 
@@ -13,7 +16,9 @@ struct NavigationAction {
     std::optional<std::string> url;  // the URL of the action's request
 };
 
-enum class NavigationPolicy { Cancel = 0, Allow = 1 };
+// DownloadOnly: the target may be saved (a link the page marked `download`), never shown in
+// any frame.
+enum class NavigationPolicy { Cancel = 0, Allow = 1, DownloadOnly = 2 };
 
 class NavigationDelegate {
 public:
@@ -169,6 +174,9 @@ public:
     // them to other applications to copy. False when no drag could be started; otherwise
     // `completion` runs once, when the drag has ended.
     virtual bool beginFileDrag(const std::vector<std::string>& paths, FileDragCompletion completion) = 0;
+
+    // The page's downloads are offered to `delegate` (none: every one is cancelled).
+    virtual void setDownloadDelegate(DownloadDelegate* delegate) = 0;
 };
 
 }  // namespace wendlow

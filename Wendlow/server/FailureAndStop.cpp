@@ -36,6 +36,8 @@ void WendlowApp::fail(const std::string& message, const std::string& cause) {
     // stops, and the alert must not appear behind a panel.
     if (webView) webView->closePageWindows();
     if (window) window->cancelSheets();
+    // The page's downloads go too, and what they wrote with them; nothing waits for them.
+    cancelDownloads();
     showStartup(kStoppingText);
 
     if (server && server->isRunning()) {

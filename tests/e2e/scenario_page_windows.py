@@ -133,22 +133,26 @@ class PageWindowsNeverHoldAQuit(ShellTestCase):
                 self.quit_with_window_up(window, ctrl_q)
 
 
-# Responses meant to be saved, and what a browser would show of each in the page's place.
+# Responses meant to be saved, what a browser would show of each in the page's place, and the
+# name the save dialog proposes for it (WebKit adds the type's extension to a name without one).
 ATTACHMENTS = [
-    {"name": "csv", "href": "/fixture/attachment?type=text/csv&body=a,b%0A1,2%0A"},
-    {"name": "text", "href": "/fixture/attachment?type=text/plain;charset=utf-8&body=saved"},
-    {"name": "json", "href": "/fixture/attachment?type=application/json&body=%7B%22a%22:1%7D"},
-    {"name": "wav", "href": "/fixture/attachment?type=audio/wav&body=RIFF0000WAVEfmt%20"},
-    {"name": "unknown", "href": "/fixture/attachment?type=application/x-wendlow-unknown&body=x"},
-    {"name": "odd disposition", "href": "/fixture/attachment?type=text/plain&disposition=ATTACHMENT;filename=x.txt"},
+    {"name": "csv", "href": "/fixture/attachment?type=text/csv&body=a,b%0A1,2%0A", "proposed": "saved"},
+    {"name": "text", "href": "/fixture/attachment?type=text/plain;charset=utf-8&body=saved", "proposed": "saved"},
+    {"name": "json", "href": "/fixture/attachment?type=application/json&body=%7B%22a%22:1%7D", "proposed": "saved"},
+    {"name": "wav", "href": "/fixture/attachment?type=audio/wav&body=RIFF0000WAVEfmt%20", "proposed": "saved"},
+    {"name": "unknown", "href": "/fixture/attachment?type=application/x-wendlow-unknown&body=x", "proposed": "saved"},
+    {"name": "odd disposition", "href": "/fixture/attachment?type=text/plain&disposition=ATTACHMENT;filename=x.txt",
+     "proposed": "x.txt"},
     {"name": "download link", "href": "/fixture/attachment?type=text/plain&disposition=inline&body=linked",
-     "download": "linked.txt"},
+     "download": "linked.txt", "proposed": "linked.txt"},
 ]
+DOWNLOAD_TITLE = "保存下载的文件"
 
 
 class ResponsesMeantToBeSaved(ShellTestCase):
 
-    def test_each_leaves_the_page_as_it_was(self):
+    def test_each_asks_where_to_save_and_leaves_the_page_as_it_was(self):
+        home_before = set(os.listdir(self.context.session.home))
         shell = self.launch(FIXTURE_PAGE=windows_page(self, ATTACHMENTS), **NO_TIMERS)
         shell.wait_ready()
         wait_until(lambda: shell.log.page_events("windows-page-ready"), "the page's controls", 60)
@@ -161,7 +165,13 @@ class ResponsesMeantToBeSaved(ShellTestCase):
                 wait_until(lambda: shell.log.requests(link["href"].replace("%20", " ")[:22])
                            and len([r for r in shell.log.requests("/fixture/attachment")]) >= number,
                            "the response to %r to be sent" % link["name"], 30)
+                # It is saved, not shown: the save dialog asks where, with the name it suggests.
+                chooser = Chooser.wait(shell, DOWNLOAD_TITLE)
+                field = chooser.name_field()
+                wait_until(lambda: field.text().startswith(link["proposed"]), "the proposed name", 30, detail=field.text)
+                chooser.cancel()
                 # The same page takes the next click: a page replaced by the response would not.
+                shell.focus_main()
                 shell.click(shell.document().find("push button", "ping"))
                 wait_until(lambda: any(event["detail"] == {"count": number} for event in shell.log.page_events("ping")),
                            "the page to answer its ping", 30, detail=shell.log.summary)
@@ -169,7 +179,9 @@ class ResponsesMeantToBeSaved(ShellTestCase):
                 self.assertEqual(shell.document().name, "页面窗口测试页")
         self.assertEqual(len(shell.log.page_events("windows-page-ready")), 1, "the page was loaded again")
         downloads = os.path.join(self.context.session.home, "Downloads")
-        self.assertFalse(os.path.isdir(downloads) and os.listdir(downloads), "a download was kept")
+        self.assertFalse(os.path.isdir(downloads) and os.listdir(downloads), "a cancelled download was kept")
+        made = set(os.listdir(self.context.session.home)) - home_before
+        self.assertLessEqual(made, {".cache", ".config", ".local"}, "a cancelled download was kept")
         shell.focus_main()
         shell.press("ctrl+q")
         self.assert_ends(shell, 0)

@@ -1,7 +1,8 @@
 // The web view of the real toolkit: navigation decisions, new windows, responses it cannot
-// show, scripts in the page world with a JSON payload, edit actions from the menu and the
+// show, downloads, scripts in the page world with a JSON payload, edit actions from the menu and the
 // input-method composition state.
 #include <gtest/gtest.h>
+#include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,8 +44,11 @@ public:
         urls.push_back(action.url.value_or("(none)"));
         if (answerTwice) decisionHandler(NavigationPolicy::Cancel);
         bool allowed = action.url && action.url->find("allowed") != std::string::npos;
+        for (const std::string& prefix : downloadOnlyPrefixes)
+            if (action.url && action.url->rfind(prefix, 0) == 0) return decisionHandler(NavigationPolicy::DownloadOnly);
         decisionHandler(allowed ? NavigationPolicy::Allow : NavigationPolicy::Cancel);
     }
+    std::vector<std::string> downloadOnlyPrefixes;  // answered DownloadOnly
     void webContentProcessDidTerminate(WebView&) override { ++processEnds; }
     bool answerTwice = false;
     std::vector<std::string> urls;
@@ -837,6 +841,282 @@ TEST_F(GtkWebViewTest, CompositionInTheFocusedPageIsMarkedText) {
     testing::pressKey(window->gtkWindow(), GDK_KEY_Escape, GdkModifierType(0));
     ASSERT_TRUE(runMainLoopUntil([&] { return !webView->hasMarkedText(); }));
     EXPECT_FALSE(window->firstResponderHasMarkedText());
+}
+
+// Downloads through WebKit: what the delegate is offered and what ends up on disk.
+
+// Serves a page, an attachment of known bytes, and an attachment that sends its first part
+// and then nothing more (a transfer that stays under way).
+class DownloadServer {
+public:
+    DownloadServer() : server_(adoptObject(soup_server_new(nullptr, nullptr))) {
+        g_autoptr(GError) error = nullptr;
+        if (!soup_server_listen_local(server_.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error))
+            ADD_FAILURE() << error->message;
+        soup_server_add_handler(server_.get(), nullptr, &DownloadServer::handle, this, nullptr);
+        GSList* uris = soup_server_get_uris(server_.get());
+        port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Closes every connection: a transfer under way breaks off.
+    void disconnect() { soup_server_disconnect(server_.get()); }
+
+    static std::string body(std::size_t size) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + (i >> 8) * 7 + 13) % 256);
+        return bytes;
+    }
+    std::string page;
+    std::string attachmentName = "样本 1.bin";
+    std::size_t attachmentSize = 300000;
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<DownloadServer*>(data);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        const std::string file(path);
+        if (file == "/allowed-page") {
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY, self->page.data(),
+                                             self->page.size());
+            return;
+        }
+        g_autofree char* escaped = g_uri_escape_string(self->attachmentName.c_str(), nullptr, FALSE);
+        soup_message_headers_append(headers, "Content-Disposition",
+                                    (std::string("attachment; filename*=UTF-8''") + escaped).c_str());
+        soup_server_message_set_status(message, 200, nullptr);
+        if (file == "/allowed-file") {
+            std::string bytes = body(self->attachmentSize);
+            soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, bytes.data(),
+                                             bytes.size());
+        } else if (file == "/allowed-stalled") {
+            soup_message_headers_set_content_length(headers, 1 << 20);  // more than is ever sent
+            soup_message_headers_set_content_type(headers, "application/octet-stream", nullptr);
+            std::string bytes = body(65536);
+            soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, bytes.data(),
+                                     bytes.size());  // never completed
+        } else {
+            soup_server_message_set_status(message, 404, nullptr);
+        }
+    }
+
+    GObjectPtr<SoupServer> server_;
+    int port_ = 0;
+};
+
+class RecordingDownloadDelegate final : public DownloadDelegate {
+public:
+    void webViewDidStartDownload(WebView&, std::shared_ptr<Download> download) override {
+        downloads.push_back(std::move(download));
+    }
+    std::vector<std::shared_ptr<Download>> downloads;
+};
+
+class GtkWebViewDownloadTest : public GtkWebViewTest {
+protected:
+    void prepareWindow() override {
+        GtkWebViewTest::prepareWindow();
+        webView->setDownloadDelegate(&delegate);
+        g_autofree char* made = g_dir_make_tmp("wendlow-downloads-XXXXXX", nullptr);
+        folder = made ? made : "";
+    }
+    void releaseWindowContents() override {
+        delegate.downloads.clear();
+        GtkWebViewTest::releaseWindowContents();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    // The page on the server, with a link to each path and, for the page's own data, a
+    // function that saves it through a blob: link.
+    void loadPage() {
+        server.page =
+            "<!doctype html><title>allowed</title><script>"
+            "function save(name) { const a = document.createElement('a');"
+            " a.href = URL.createObjectURL(new Blob(['名称,时长\\n雨声,3.2\\n'], {type: 'text/csv'}));"
+            " if (name) a.download = name; document.body.appendChild(a); a.click(); }"
+            "function follow(href, name) { const a = document.createElement('a'); a.href = href;"
+            " if (name) a.download = name; document.body.appendChild(a); a.click(); }"
+            "</script>";
+        ASSERT_TRUE(loadAndWaitForTitle(server.url("/allowed-page"), "allowed"));
+    }
+
+    std::shared_ptr<Download> awaitDownload(std::size_t count) {
+        if (!runMainLoopUntil([&] { return delegate.downloads.size() >= count; })) return nullptr;
+        return delegate.downloads[count - 1];
+    }
+
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream stream(folder + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    }
+
+    // Writes the download to `name` in the folder and waits for its end.
+    std::optional<DownloadEnd> save(Download& download, const std::string& name, bool replace) {
+        std::optional<DownloadEnd> ended;
+        download.writeTo(folder + "/" + name, replace, [&ended](const DownloadEnd& end) { ended = end; });
+        if (!runMainLoopUntil([&] { return ended.has_value(); })) return std::nullopt;
+        return ended;
+    }
+
+    DownloadServer server;
+    RecordingDownloadDelegate delegate;
+    std::string folder;
+};
+
+TEST_F(GtkWebViewDownloadTest, AnAttachmentIsOfferedWithItsNameAndWrittenWhereAsked) {
+    loadPage();
+    webView->evaluateJavaScript("follow('/allowed-file');");
+    auto download = awaitDownload(1);
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->suggestedName(), "样本 1.bin");
+    EXPECT_EQ(download->url(), server.url("/allowed-file"));
+    EXPECT_TRUE(download->isFromMainFrame());
+    EXPECT_TRUE(folderNames().empty()) << "nothing is written before it is told where";
+
+    auto ended = save(*download, "saved.bin", false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Finished) << ended->error;
+    EXPECT_EQ(read("saved.bin"), DownloadServer::body(300000));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"saved.bin"}) << "nothing beside it";
+    EXPECT_EQ(title(), "allowed") << "the page stays";
+}
+
+TEST_F(GtkWebViewDownloadTest, AnExistingFileIsReplacedOnlyWhenAskedAndOnlyByAWholeFile) {
+    loadPage();
+    write("saved.bin", "the user's own");
+    webView->evaluateJavaScript("follow('/allowed-file');");
+    auto refused = awaitDownload(1);
+    ASSERT_TRUE(refused);
+    auto ended = save(*refused, "saved.bin", false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Failed);
+    EXPECT_FALSE(ended->error.empty());
+    EXPECT_EQ(read("saved.bin"), "the user's own");
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"saved.bin"});
+
+    webView->evaluateJavaScript("follow('/allowed-file');");
+    auto replacing = awaitDownload(2);
+    ASSERT_TRUE(replacing);
+    ended = save(*replacing, "saved.bin", true);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Finished) << ended->error;
+    EXPECT_EQ(read("saved.bin"), DownloadServer::body(300000));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"saved.bin"});
+}
+
+// While it is under way the file grows under a hidden name; cancelled, nothing of it stays,
+// and an existing file it was to replace is kept.
+TEST_F(GtkWebViewDownloadTest, ACancelledTransferLeavesNothingBehind) {
+    loadPage();
+    write("saved.bin", "the user's own");
+    webView->evaluateJavaScript("follow('/allowed-stalled');");
+    auto download = awaitDownload(1);
+    ASSERT_TRUE(download);
+    std::optional<DownloadEnd> ended;
+    download->writeTo(folder + "/saved.bin", true, [&ended](const DownloadEnd& end) { ended = end; });
+    auto hiddenAndGrowing = [&] {
+        for (const std::string& name : folderNames())
+            if (name[0] == '.' && std::filesystem::file_size(folder + "/" + name) > 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(runMainLoopUntil(hiddenAndGrowing)) << "the transfer under way";
+    EXPECT_EQ(read("saved.bin"), "the user's own") << "the chosen path never holds a part";
+
+    download->cancel();
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->state, DownloadState::Cancelled);
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"saved.bin"}) << "removed at once";
+    // And still so once WebKit has ended the transfer (one more round trip through the page).
+    webView->evaluateJavaScript("document.title = 'after cancel';");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "after cancel"; }));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"saved.bin"});
+    EXPECT_EQ(read("saved.bin"), "the user's own");
+}
+
+// The server went away while the user was still choosing where the file goes: the transfer
+// fails once it is told where (WebKit holds it until then), and leaves nothing.
+TEST_F(GtkWebViewDownloadTest, ATransferThatBrokeOffWhileTheUserChoseFailsAndLeavesNothing) {
+    loadPage();
+    webView->evaluateJavaScript("follow('/allowed-stalled');");
+    auto download = awaitDownload(1);
+    ASSERT_TRUE(download);
+    server.disconnect();
+    // WebKit has seen the end once the page can no longer reach the server.
+    webView->evaluateJavaScript(
+        "fetch('/allowed-page').then(() => { document.title = 'reached'; },"
+        " () => { document.title = 'unreachable'; });");
+    ASSERT_TRUE(runMainLoopUntil([&] { return title() == "unreachable"; }));
+    auto ended = save(*download, "saved.bin", false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Failed);
+    EXPECT_FALSE(ended->error.empty());
+    EXPECT_TRUE(folderNames().empty());
+}
+
+// WebKit makes a `download` link a download when the navigation is let go on; without the
+// attribute the same navigation would show the data, and it is refused at its response.
+TEST_F(GtkWebViewDownloadTest, ThePagesOwnDataIsSavedOnlyThroughADownloadLink) {
+    navigation.downloadOnlyPrefixes = {"blob:", "data:"};
+    loadPage();
+    webView->evaluateJavaScript("save('导出.csv');");
+    auto blob = awaitDownload(1);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->suggestedName(), "导出.csv");
+    EXPECT_EQ(blob->url().rfind("blob:" + server.url("/"), 0), 0u) << blob->url();
+    auto ended = save(*blob, "导出.csv", false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Finished) << ended->error;
+    EXPECT_EQ(read("导出.csv"), "名称,时长\n雨声,3.2\n");
+
+    webView->evaluateJavaScript("follow('data:text/plain,hello', 'hello.txt');");
+    auto data = awaitDownload(2);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->suggestedName(), "hello.txt");
+    ended = save(*data, "hello.txt", false);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, DownloadState::Finished) << ended->error;
+    EXPECT_EQ(read("hello.txt"), "hello");
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{"hello.txt", "导出.csv"}));
+
+    // Without `download`: neither shown nor downloaded. A while after each, still the same
+    // document (a replaced one would not know its functions).
+    for (const char* script : {"save(null);", "follow('data:text/html,<title>shown</title>');"}) {
+        const std::size_t judged = navigation.urls.size();
+        webView->evaluateJavaScript(script);
+        ASSERT_TRUE(runMainLoopUntil([&] { return navigation.urls.size() > judged; })) << script;
+        webView->evaluateJavaScript("setTimeout(() => { document.title = 'still ' + typeof follow; }, 500);");
+        ASSERT_TRUE(runMainLoopUntil([&] { return title().rfind("still", 0) == 0; })) << script;
+        EXPECT_EQ(title(), "still function") << script;
+        webView->evaluateJavaScript("document.title = 'allowed';");
+        ASSERT_TRUE(runMainLoopUntil([&] { return title() == "allowed"; }));
+    }
+    EXPECT_EQ(delegate.downloads.size(), 2u);
+    for (const std::string& seen : events.titles) EXPECT_NE(seen, "shown");
+}
+
+TEST_F(GtkWebViewDownloadTest, ASubFramesAttachmentIsMarkedAsTheSubFrames) {
+    loadPage();
+    webView->evaluateJavaScript(
+        "const f = document.createElement('iframe'); f.src = '/allowed-file';"
+        " document.body.appendChild(f);");
+    auto download = awaitDownload(1);
+    ASSERT_TRUE(download);
+    EXPECT_FALSE(download->isFromMainFrame());
+    download->cancel();
+    EXPECT_TRUE(folderNames().empty());
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ public:
     void setFileDropDelegate(FileDropDelegate*) override {}
     bool isPrimaryButtonHeld() const override { return false; }
     bool beginFileDrag(const std::vector<std::string>&, FileDragCompletion) override { return false; }
+    void setDownloadDelegate(DownloadDelegate*) override {}
 };
 
 // The "frame" member of a body, or nothing when it has none.

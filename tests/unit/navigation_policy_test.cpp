@@ -20,6 +20,7 @@ TEST_P(Navigation, FollowsTheLocalServerRule) {
 
 constexpr auto Allow = NavigationPolicy::Allow;
 constexpr auto Cancel = NavigationPolicy::Cancel;
+constexpr auto DownloadOnly = NavigationPolicy::DownloadOnly;
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, Navigation,
@@ -34,8 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NavigationCase{"Https", "https://127.0.0.1:8765/", Cancel},
                       NavigationCase{"UpperCaseScheme", "HTTP://127.0.0.1:8765/", Cancel},
                       NavigationCase{"AboutBlank", "about:blank", Cancel},
-                      NavigationCase{"Data", "data:text/html,<p>x</p>", Cancel},
-                      NavigationCase{"Blob", "blob:http://127.0.0.1:8765/0b4e", Cancel},
+                      // The page's own data: saved through a `download` link, never shown.
+                      NavigationCase{"Data", "data:text/html,<p>x</p>", DownloadOnly},
+                      NavigationCase{"Blob", "blob:http://127.0.0.1:8765/0b4e", DownloadOnly},
+                      NavigationCase{"BlobOfAnotherPort", "blob:http://127.0.0.1:8766/0b4e", Cancel},
+                      NavigationCase{"BlobOfAnotherSite", "blob:https://example.com/0b4e", Cancel},
+                      NavigationCase{"BlobOfAnOpaqueOrigin", "blob:null/0b4e", Cancel},
+                      NavigationCase{"BlobInUpperCase", "BLOB:http://127.0.0.1:8765/0b4e", Cancel},
                       NavigationCase{"File", "file:///etc/passwd", Cancel},
                       NavigationCase{"User", "http://me@127.0.0.1:8765/", Cancel},
                       NavigationCase{"UserAndPassword", "http://me:pw@127.0.0.1:8765/", Cancel},
@@ -52,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(Navigation, EverythingIsCancelledBeforeTheEndpointIsKnown) {
-    for (const char* target : {"http://127.0.0.1:8765/", "about:blank", "https://example.com/"})
+    for (const char* target : {"http://127.0.0.1:8765/", "about:blank", "https://example.com/", "data:,x",
+                               "blob:http://127.0.0.1:8765/0b4e"})
         EXPECT_EQ(navigationPolicy(std::string(target), std::nullopt), Cancel) << target;
 }
 

@@ -69,6 +69,7 @@ public:
         return path;
     }
     unsigned currentUser() const override { return kUser; }
+    std::optional<std::string> downloadFolder() const override { return downloads; }
 
     std::set<std::string> paths;
     std::set<std::string> files;               // of `paths`, the regular files
@@ -76,6 +77,7 @@ public:
     std::set<std::string> unlistable;          // directories that cannot be read
     std::map<std::string, std::string> links;  // symbolic links and where they lead
     std::map<std::string, FileWriters> writersOf;
+    std::optional<std::string> downloads;  // the user's download folder, as configured
     mutable std::vector<std::string> queried;
 
 private:

@@ -40,6 +40,42 @@ private:
     std::shared_ptr<FakeTextLabel> label_;
 };
 
+// A download the page started: it records what it is told, and the test ends it.
+class FakeDownload final : public Download {
+public:
+    FakeDownload(std::string downloadUrl, std::string name, bool mainFrame = true)
+        : url_(std::move(downloadUrl)), name_(std::move(name)), mainFrame_(mainFrame) {}
+    std::string url() const override { return url_; }
+    std::string suggestedName() const override { return name_; }
+    bool isFromMainFrame() const override { return mainFrame_; }
+    void writeTo(const std::string& path, bool replace, DownloadCompletion completion) override {
+        destination = path;
+        replaces = replace;
+        completion_ = std::move(completion);
+    }
+    void cancel() override {
+        ++cancels;
+        end({DownloadState::Cancelled, ""});
+    }
+    // The transfer ends (a test's stand-in for the engine); nothing once it has ended.
+    void end(DownloadEnd how) {
+        DownloadCompletion completion = std::move(completion_);
+        completion_ = nullptr;
+        if (completion) completion(how);
+    }
+    bool isWriting() const { return static_cast<bool>(completion_); }
+
+    std::optional<std::string> destination;  // where writeTo sent it
+    bool replaces = false;
+    int cancels = 0;
+
+private:
+    std::string url_;
+    std::string name_;
+    bool mainFrame_;
+    DownloadCompletion completion_;
+};
+
 class FakeWebView final : public WebView {
 public:
     explicit FakeWebView(WebViewConfiguration webViewConfiguration) : configuration(std::move(webViewConfiguration)) {}
@@ -65,6 +101,7 @@ public:
         drags.push_back({paths, std::move(completion)});
         return true;
     }
+    void setDownloadDelegate(DownloadDelegate* delegate) override { downloadDelegate = delegate; }
 
     struct Load {
         std::string url;
@@ -95,6 +132,7 @@ public:
     bool primaryButtonHeld = false;
     bool dragCanStart = true;
     std::vector<Drag> drags;  // each drag begun, with the completion the test ends it with
+    DownloadDelegate* downloadDelegate = nullptr;
 };
 
 class FakeWindow final : public Window {

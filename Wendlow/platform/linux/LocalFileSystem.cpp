@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -50,5 +52,12 @@ std::optional<std::string> LocalFileSystem::realPath(const std::string& path) co
 }
 
 unsigned LocalFileSystem::currentUser() const { return static_cast<unsigned>(geteuid()); }
+
+// XDG_DOWNLOAD_DIR of the user's user-dirs.dirs, as GLib reads it.
+std::optional<std::string> LocalFileSystem::downloadFolder() const {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (!folder || !*folder) return std::nullopt;
+    return std::string(folder);
+}
 
 }  // namespace wendlow

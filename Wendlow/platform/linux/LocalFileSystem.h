@@ -13,6 +13,7 @@ public:
     std::optional<std::vector<std::string>> list(const std::string& path) const override;
     std::optional<std::string> realPath(const std::string& path) const override;
     unsigned currentUser() const override;
+    std::optional<std::string> downloadFolder() const override;
 };
 
 }  // namespace wendlow

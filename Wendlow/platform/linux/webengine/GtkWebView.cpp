@@ -1,5 +1,9 @@
 #include "platform/linux/webengine/GtkWebView.h"
 
+#include <functional>
+#include <string_view>
+
+#include "platform/linux/webengine/GtkDownload.h"
 #include "platform/linux/webengine/GtkFileDragSource.h"
 #include "platform/linux/webengine/GtkFileDropTarget.h"
 #include "platform/linux/webengine/GtkPageContextMenu.h"
@@ -22,6 +26,19 @@ std::optional<std::string> nonEmpty(const char* text) {
 // The blank page whose refused load starts the web process early.
 constexpr const char* kWarmUpUri = "about:blank";
 
+std::size_t targetHash(const char* uri) { return std::hash<std::string_view>()(uri ? uri : ""); }
+
+// Takes one `value` out of `values`; false when it was not there.
+template <typename Set, typename Value>
+bool takeOne(Set& values, const Value& value) {
+    auto found = values.find(value);
+    if (found == values.end()) return false;
+    values.erase(found);
+    return true;
+}
+
+constexpr const char* kSubFrameKey = "wendlow-sub-frame";
+
 }  // namespace
 
 GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOptions options)
@@ -33,7 +50,7 @@ GtkWebView::GtkWebView(const WebViewConfiguration& configuration, GtkWebViewOpti
     if (configuration.scriptMessageHandler)
         prepareScriptMessageContext(context_.get(), configuration.scriptMessageHandlerNames,
                                     options.extensionDirectory);
-    g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+    g_signal_connect(context_.get(), "download-started", G_CALLBACK(onDownloadStarted), this);
     view_ = retainObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                                       "user-content-manager", contentManager_.get(), nullptr)));
     g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(onDecidePolicy), this);
@@ -69,8 +86,8 @@ void GtkWebView::disconnect() {
     pageWindows_.reset();    // closes what is up
     notifications_.reset();  // takes the shown ones off the desktop
     if (view_) g_signal_handlers_disconnect_by_data(view_.get(), this);
-    if (context_)
-        g_signal_handlers_disconnect_by_func(context_.get(), reinterpret_cast<gpointer>(onDownloadStarted), nullptr);
+    if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+    *alive_ = nullptr;
 }
 
 void GtkWebView::releaseWebKit() {
@@ -251,7 +268,13 @@ gboolean GtkWebView::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDe
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (responseIsAttachment(webkit_response_policy_decision_get_response(response))) {
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (takeOne(downloadOnly_, targetHash(uri))) {
+            webkit_policy_decision_ignore(decision);  // allowed as a download, and it was none
+        } else if (responseIsAttachment(webkit_response_policy_decision_get_response(response))) {
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+                subFrameAttachments_.insert(uri ? uri : "");
             webkit_policy_decision_download(decision);  // meant to be saved: never shown, whatever its type
         } else if (webkit_response_policy_decision_is_mime_type_supported(response)) {
             webkit_policy_decision_use(decision);
@@ -291,6 +314,9 @@ void GtkWebView::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
         decided = true;
         if (answer == NavigationPolicy::Allow && !newWindow) {
             webkit_policy_decision_use(policy);
+        } else if (answer == NavigationPolicy::DownloadOnly && !newWindow && navigation.url) {
+            downloadOnly_.insert(targetHash(navigation.url->c_str()));
+            webkit_policy_decision_use(policy);
         } else {
             webkit_policy_decision_ignore(policy);
         }
@@ -308,8 +334,34 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return self->decidePolicy(decision, type);
 }
 
-void GtkWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    webkit_download_cancel(download);
+// WebKit asks where a download goes once its response has come (decide-destination); the
+// delegate is asked then, when the suggested name is known, and answers when it likes.
+void GtkWebView::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, GtkWebView* self) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    takeOne(self->downloadOnly_, targetHash(uri));  // it did become a download
+    if (takeOne(self->subFrameAttachments_, std::string(uri ? uri : "")))
+        g_object_set_data(G_OBJECT(download), kSubFrameKey, GINT_TO_POINTER(1));
+    if (!self->downloadDelegate_ || !self->view_ || webkit_download_get_web_view(download) != self->view_.get()) {
+        webkit_download_cancel(download);
+        return;
+    }
+    g_signal_connect_data(
+        download, "decide-destination", G_CALLBACK(onDecideDestination), new std::weak_ptr<GtkWebView*>(self->alive_),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GtkWebView*>*>(data); }, GConnectFlags(0));
+}
+
+gboolean GtkWebView::onDecideDestination(WebKitDownload* download, char* suggestedName, gpointer data) {
+    std::shared_ptr<GtkWebView*> alive = static_cast<std::weak_ptr<GtkWebView*>*>(data)->lock();
+    GtkWebView* self = alive ? *alive : nullptr;
+    if (!self || !self->downloadDelegate_) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    const bool mainFrame = g_object_get_data(G_OBJECT(download), kSubFrameKey) == nullptr;
+    auto pending = std::make_shared<GtkDownload>(download, suggestedName ? suggestedName : "", mainFrame);
+    self->downloadDelegate_->webViewDidStartDownload(*self, pending);
+    return TRUE;  // the destination comes later, or the download is cancelled
 }
 
 bool webViewHasPreedit(WebKitWebView* view) {

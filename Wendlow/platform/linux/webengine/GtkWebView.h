@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,13 @@ class GtkPageNotifications;
 //     never opened, whatever it answers. A response meant to be saved (Content-Disposition
 //     attachment, of any type) becomes a download and is never shown; any other response the
 //     view cannot show is ignored, so it never turns into a download. The page stays as it
-//     was either way. Every download is cancelled.
+//     was either way. A target the delegate allows as a download only (a `download` link to
+//     the page's own blob: or data: URL) is let go on, so that WebKit makes it a download;
+//     should it come back as a response to show instead (the link had no `download`), it is
+//     ignored. A response meant to be saved in a sub-frame is a download marked as the
+//     sub-frame's.
+//   - Downloads are offered to the download delegate once WebKit asks where they go
+//     (GtkDownload); without a delegate, and for another view's, they are cancelled.
 //   - Script messages come from the web process extension (ScriptMessageChannel), which
 //     knows the frame each message was posted from.
 //   - Scripts run in the main frame, in the page's own world.
@@ -79,6 +87,7 @@ public:
     void setFileDropDelegate(FileDropDelegate* delegate) override;
     bool isPrimaryButtonHeld() const override;
     bool beginFileDrag(const std::vector<std::string>& paths, FileDragCompletion completion) override;
+    void setDownloadDelegate(DownloadDelegate* delegate) override { downloadDelegate_ = delegate; }
     // True while an input-method composition is in progress in the page.
     bool hasMarkedText() const;
 
@@ -91,7 +100,8 @@ private:
 
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    GtkWebView* self);
-    static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, gpointer);
+    static void onDownloadStarted(WebKitWebContext* context, WebKitDownload* download, GtkWebView* self);
+    static gboolean onDecideDestination(WebKitDownload* download, char* suggestedName, gpointer alive);
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri, GError* error,
                                  GtkWebView* self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, GtkWebView* self);
@@ -105,6 +115,11 @@ private:
     void matchThemeBackground();
 
     NavigationDelegate* navigationDelegate_ = nullptr;
+    DownloadDelegate* downloadDelegate_ = nullptr;
+    // Tells a download's late question that the view is gone.
+    std::shared_ptr<GtkWebView*> alive_ = std::make_shared<GtkWebView*>(this);
+    std::multiset<std::size_t> downloadOnly_;         // hashes of the targets let go on as downloads only
+    std::multiset<std::string> subFrameAttachments_;  // URIs of sub-frames' responses made downloads
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
     GObjectPtr<WebKitWebView> view_;
