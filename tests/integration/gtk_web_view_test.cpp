@@ -928,7 +928,9 @@ protected:
     }
 
     // The page on the server, with a link to each path and, for the page's own data, a
-    // function that saves it through a blob: link.
+    // function that saves it through a blob: link. Its title shows while it is still being
+    // parsed, before its body exists (made only at the end of its data) and maybe before its
+    // script has run: it is used once its load has finished.
     void loadPage() {
         server.page =
             "<!doctype html><title>allowed</title><script>"
@@ -939,6 +941,7 @@ protected:
             " if (name) a.download = name; document.body.appendChild(a); a.click(); }"
             "</script>";
         ASSERT_TRUE(loadAndWaitForTitle(server.url("/allowed-page"), "allowed"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !webkit_web_view_is_loading(webView->view()); }));
     }
 
     std::shared_ptr<Download> awaitDownload(std::size_t count) {
