@@ -2,6 +2,7 @@
 
 #include <json-glib/json-glib.h>
 
+#include "bridge/EventDetail.h"
 #include "bridge/ScriptBody.h"
 #include "platform/GLibHandles.h"
 
@@ -84,14 +85,9 @@ std::string dialogResultPayload(const std::string& kind, const std::optional<std
     json_builder_begin_object(builder.get());
     json_builder_set_member_name(builder.get(), "kind");
     json_builder_add_string_value(builder.get(), kind.c_str());
-    json_builder_set_member_name(builder.get(), "path");
-    if (path) json_builder_add_string_value(builder.get(), path->c_str());
-    else json_builder_add_null_value(builder.get());
+    addTextOrNull(builder.get(), "path", path);
     json_builder_end_object(builder.get());
-
-    GLibPtr<JsonNode> root(json_builder_get_root(builder.get()));
-    GLibPtr<char> text(json_to_string(root.get(), FALSE));
-    return text.get();
+    return builtJsonText(builder.get());
 }
 
 }  // namespace wendlow

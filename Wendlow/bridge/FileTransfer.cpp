@@ -2,6 +2,7 @@
 
 #include <json-glib/json-glib.h>
 
+#include "bridge/EventDetail.h"
 #include "bridge/ScriptBody.h"
 #include "platform/GLibHandles.h"
 
@@ -45,12 +46,6 @@ void addPaths(JsonBuilder* builder, const std::vector<std::string>& paths) {
     json_builder_end_array(builder);
 }
 
-std::string finish(JsonBuilder* builder) {
-    GLibPtr<JsonNode> root(json_builder_get_root(builder));
-    GLibPtr<char> text(json_to_string(root.get(), FALSE));
-    return text.get();
-}
-
 // {"paths": [...], "<name>": flag}
 std::string pathsWithFlag(const std::vector<std::string>& paths, const char* name, bool flag) {
     GObjectPtr<JsonBuilder> builder(json_builder_new_immutable());
@@ -59,7 +54,7 @@ std::string pathsWithFlag(const std::vector<std::string>& paths, const char* nam
     json_builder_set_member_name(builder.get(), name);
     json_builder_add_boolean_value(builder.get(), flag);
     json_builder_end_object(builder.get());
-    return finish(builder.get());
+    return builtJsonText(builder.get());
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ std::string openEventPayload(const std::vector<std::string>& paths) {
     json_builder_begin_object(builder.get());
     addPaths(builder.get(), paths);
     json_builder_end_object(builder.get());
-    return finish(builder.get());
+    return builtJsonText(builder.get());
 }
 
 std::string dropEventPayload(const std::vector<std::string>& paths, double x, double y) {
@@ -88,7 +83,7 @@ std::string dropEventPayload(const std::vector<std::string>& paths, double x, do
     json_builder_set_member_name(builder.get(), "y");
     json_builder_add_double_value(builder.get(), y);
     json_builder_end_object(builder.get());
-    return finish(builder.get());
+    return builtJsonText(builder.get());
 }
 
 std::optional<std::vector<std::string>> requestedPaths(const std::string& bodyJson) {

@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <json-glib/json-glib.h>
 
+#include "bridge/EventDetail.h"
 #include "bridge/NavigationPolicy.h"
 #include "platform/GLibHandles.h"
 
@@ -77,19 +78,13 @@ std::string downloadResultPayload(const std::string& name, const std::optional<s
     json_builder_begin_object(builder.get());
     json_builder_set_member_name(builder.get(), "name");
     json_builder_add_string_value(builder.get(), name.c_str());
-    json_builder_set_member_name(builder.get(), "path");
-    if (path && end.state == DownloadState::Finished) json_builder_add_string_value(builder.get(), path->c_str());
-    else json_builder_add_null_value(builder.get());
+    addTextOrNull(builder.get(), "path", end.state == DownloadState::Finished ? path : std::nullopt);
     json_builder_set_member_name(builder.get(), "state");
     json_builder_add_string_value(builder.get(), stateText(end.state));
-    json_builder_set_member_name(builder.get(), "error");
-    if (end.state == DownloadState::Failed) json_builder_add_string_value(builder.get(), end.error.c_str());
-    else json_builder_add_null_value(builder.get());
+    addTextOrNull(builder.get(), "error",
+                  end.state == DownloadState::Failed ? std::optional<std::string>(end.error) : std::nullopt);
     json_builder_end_object(builder.get());
-
-    GLibPtr<JsonNode> root(json_builder_get_root(builder.get()));
-    GLibPtr<char> text(json_to_string(root.get(), FALSE));
-    return text.get();
+    return builtJsonText(builder.get());
 }
 
 }  // namespace wendlow

@@ -12,13 +12,12 @@ the arguments it is started with. Start the services before the application."""
 
 import json
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # run as a program
 
+from harness.bus_stand_in import StandIn, json_lines, serve_on_bus  # noqa: E402
 from harness.fixture_log import EventLog  # noqa: E402
-from harness.waiting import wait_until  # noqa: E402
 
 FILE_MANAGER = ("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", """
 <node>
@@ -53,28 +52,14 @@ PORTAL = ("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "
 HANDLER_ID = "wendlow-test-folder-handler.desktop"
 
 
-class _Service:
-    role = None
+class _Service(StandIn):
+    program = os.path.abspath(__file__)
 
-    def __init__(self, session, artifacts, *options):
-        self.log = EventLog(os.path.join(artifacts, "%s.jsonl" % self.role))
-        output = open(os.path.join(artifacts, "%s-output.txt" % self.role), "wb")
-        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), self.role, self.log.path]
-                                        + list(options), env=session.base_environment(), stdin=subprocess.DEVNULL,
-                                        stdout=output, stderr=subprocess.STDOUT)
-        output.close()
-        wait_until(lambda: self.log.of("ready") or self.process.poll() is not None,
-                   "the %s to own its name" % self.role, 30)
-        if self.process.poll() is not None:
-            raise RuntimeError("the %s ended at its start (see %s-output.txt)" % (self.role, self.role))
+    def program_arguments(self, log_path, options):
+        return [self.role, log_path] + options
 
     def calls(self):
         return [event for event in self.log.events() if event["event"] != "ready"]
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(timeout=30)
 
 
 class FileManager(_Service):
@@ -109,15 +94,11 @@ class FolderHandler:
 
 
 def serve(role, log_path, answers=True):
-    from gi.repository import Gio, GLib
+    from gi.repository import GLib
 
-    stream = open(log_path, "a", encoding="utf-8")
+    log = json_lines(log_path)
     unanswered = []  # calls left open stay open while they are held here
     requests = [0]
-
-    def log(event, **fields):
-        stream.write(json.dumps(dict(event=event, **fields), ensure_ascii=False) + "\n")
-        stream.flush()
 
     def on_file_manager_call(connection, sender, path, interface, method, parameters, invocation):
         uris, startup_id = parameters.unpack()
@@ -143,17 +124,7 @@ def serve(role, log_path, answers=True):
         invocation.return_value(GLib.Variant("(o)", (handle,)))
 
     name, object_path, xml = FILE_MANAGER if role == "file-manager" else PORTAL
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(xml)
-    if role == "file-manager":
-        bus.register_object(object_path, node.interfaces[0], on_file_manager_call, None, None)
-    else:
-        bus.register_object(object_path, node.interfaces[0], on_portal_call, None, None)
-    loop = GLib.MainLoop()
-    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: log("ready"), lambda *_: loop.quit())
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: loop.quit() or False)
-    loop.run()
+    serve_on_bus(name, object_path, xml, on_file_manager_call if role == "file-manager" else on_portal_call, log)
 
 
 def handle(log_path, arguments):

@@ -8,15 +8,12 @@ bus, so GLib's GNotification comes here. `invoke(id, action)` makes it emit Acti
 notification, as a click on it in the desktop's list does ("default" for the notification
 itself); the control interface that does it is the stand-in's own."""
 
-import json
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # run as a program
 
-from harness.fixture_log import EventLog  # noqa: E402
-from harness.waiting import wait_until  # noqa: E402
+from harness.bus_stand_in import StandIn, json_lines, serve_on_bus  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -67,20 +64,11 @@ INTERFACE = """
 CLOSED_BY_CALL = 3
 
 
-class NotificationServer:
+class NotificationServer(StandIn):
     """The stand-in, run for one test; stop() ends it."""
 
-    def __init__(self, session, artifacts):
-        self.log = EventLog(os.path.join(artifacts, "notification-server.jsonl"))
-        output = open(os.path.join(artifacts, "notification-server-output.txt"), "wb")
-        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__), self.log.path],
-                                        env=session.base_environment(), stdin=subprocess.DEVNULL,
-                                        stdout=output, stderr=subprocess.STDOUT)
-        output.close()
-        wait_until(lambda: self.log.of("ready") or self.process.poll() is not None,
-                   "the notification server to own its name", 30)
-        if self.process.poll() is not None:
-            raise RuntimeError("the notification server ended at its start (see notification-server-output.txt)")
+    program = os.path.abspath(__file__)
+    role = "notification-server"
 
     def notifications(self):
         """Every Notify call so far, in order."""
@@ -98,11 +86,6 @@ class NotificationServer:
         bus.call_sync(NAME, PATH, CONTROL, "Invoke", GLib.Variant("(us)", (notification_id, action)), None,
                       Gio.DBusCallFlags.NONE, 30000, None)
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(timeout=30)
-
 
 def plain(value):
     """A hint's value as JSON can hold it."""
@@ -116,15 +99,11 @@ def plain(value):
 
 
 def serve(log_path):
-    from gi.repository import Gio, GLib
+    from gi.repository import GLib
 
-    stream = open(log_path, "a", encoding="utf-8")
+    log = json_lines(log_path)
     next_id = [1]
     state = {}
-
-    def log(event, **fields):
-        stream.write(json.dumps(dict(event=event, **fields), ensure_ascii=False) + "\n")
-        stream.flush()
 
     def emit(signal, signature, values):
         state["bus"].emit_signal(None, PATH, NAME, signal, GLib.Variant(signature, values))
@@ -156,16 +135,7 @@ def serve(log_path):
             emit("ActionInvoked", "(us)", (notification_id, action))
             invocation.return_value(None)
 
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    state["bus"] = bus
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    for interface in node.interfaces:
-        bus.register_object(PATH, interface, on_call, None, None)
-    loop = GLib.MainLoop()
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: log("ready"), lambda *_: loop.quit())
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: loop.quit() or False)
-    loop.run()
+    serve_on_bus(NAME, PATH, INTERFACE, on_call, log, lambda bus: state.update(bus=bus))
 
 
 if __name__ == "__main__":

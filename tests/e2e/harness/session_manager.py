@@ -7,15 +7,12 @@ object per line. Start it before the application, which looks for a session mana
 registers. With answers_inhibit=False it never answers an Inhibit (a session manager that
 hangs): the call is logged and left open."""
 
-import json
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # run as a program
 
-from harness.fixture_log import EventLog  # noqa: E402
-from harness.waiting import wait_until  # noqa: E402
+from harness.bus_stand_in import StandIn, json_lines, serve_on_bus  # noqa: E402
 
 NAME = "org.gnome.SessionManager"
 PATH = "/org/gnome/SessionManager"
@@ -42,21 +39,14 @@ INTERFACE = """
 LOGOUT = 1
 
 
-class SessionManager:
+class SessionManager(StandIn):
     """The stand-in, run for one test; stop() ends it."""
 
+    program = os.path.abspath(__file__)
+    role = "session-manager"
+
     def __init__(self, session, artifacts, answers_inhibit=True):
-        self.log = EventLog(os.path.join(artifacts, "session-manager.jsonl"))
-        output = open(os.path.join(artifacts, "session-manager-output.txt"), "wb")
-        arguments = [self.log.path] + ([] if answers_inhibit else ["--never-answer-inhibit"])
-        self.process = subprocess.Popen(["/usr/bin/python3", os.path.abspath(__file__)] + arguments,
-                                        env=session.base_environment(), stdin=subprocess.DEVNULL,
-                                        stdout=output, stderr=subprocess.STDOUT)
-        output.close()
-        wait_until(lambda: self.log.of("ready") or self.process.poll() is not None,
-                   "the session manager to own its name", 30)
-        if self.process.poll() is not None:
-            raise RuntimeError("the session manager ended at its start (see session-manager-output.txt)")
+        super().__init__(session, artifacts, *([] if answers_inhibit else ["--never-answer-inhibit"]))
 
     def inhibitions(self):
         """The inhibitions asked for so far, in order."""
@@ -70,23 +60,14 @@ class SessionManager:
             ended.update(event["cookies"])
         return [cookie for cookie in cookies if cookie not in ended]
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(timeout=30)
-
 
 def serve(log_path, answers_inhibit=True):
     from gi.repository import Gio, GLib
 
-    stream = open(log_path, "a", encoding="utf-8")
+    log = json_lines(log_path)
     inhibitors = {}  # cookie -> sender
     next_cookie = [1]
     unanswered = []  # the Inhibit calls left open, kept so that they stay open
-
-    def log(event, **fields):
-        stream.write(json.dumps(dict(event=event, **fields), ensure_ascii=False) + "\n")
-        stream.flush()
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
         if method == "Inhibit":
@@ -120,16 +101,11 @@ def serve(log_path, answers_inhibit=True):
         if gone:
             log("client-gone", sender=name, cookies=gone)
 
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    bus.register_object(PATH, node.interfaces[0], on_call, None, None)
-    bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                         "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, on_owner_changed)
-    loop = GLib.MainLoop()
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: log("ready"), lambda *_: loop.quit())
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, lambda: loop.quit() or False)
-    loop.run()
+    def watch_clients(bus):
+        bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                             "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE, on_owner_changed)
+
+    serve_on_bus(NAME, PATH, INTERFACE, on_call, log, watch_clients)
 
 
 if __name__ == "__main__":
