@@ -165,6 +165,9 @@ private:
     void panelDidEnd(const std::string& kind, const FilePanel& panel, const PanelResult& result);
     std::optional<std::string> panelStartFolder() const;
     std::optional<std::string> keptFolder(const char* key) const;
+    // The folder, as long as it is there and is a folder; folderOrHome: else the home folder.
+    std::optional<std::string> existingFolder(const std::optional<std::string>& folder) const;
+    std::optional<std::string> folderOrHome(const std::optional<std::string>& folder) const;
     void rememberPanelFolder(const std::string& folder);
     void fileInputPanelDidEnd(const PanelResult& result, const OpenPanelCompletion& completion);
     // The verified page's origin ("http://127.0.0.1:<port>"); nothing before the endpoint is known.

@@ -87,11 +87,7 @@ void WendlowApp::tellDownload(const std::string& name, const std::optional<std::
 
 // The user's download folder, where it is a folder; else the home folder.
 std::optional<std::string> WendlowApp::downloadStartFolder() const {
-    auto folder = platform.fileSystem.downloadFolder();
-    if (folder && !folder->empty() && platform.fileSystem.isDirectory(*folder)) return folder;
-    auto home = platform.environment.get("HOME");
-    if (home && !home->empty()) return home;
-    return std::nullopt;
+    return folderOrHome(platform.fileSystem.downloadFolder());
 }
 
 void WendlowApp::cancelDownloads() {

@@ -71,8 +71,19 @@ void WendlowApp::panelDidEnd(const std::string& kind, const FilePanel& panel, co
 // A folder the panels keep (the open panels' last choice, the last save's folder), as long
 // as it is there and is a folder.
 std::optional<std::string> WendlowApp::keptFolder(const char* key) const {
-    auto folder = platform.state.value(kPanelGroup, key);
+    return existingFolder(platform.state.value(kPanelGroup, key));
+}
+
+std::optional<std::string> WendlowApp::existingFolder(const std::optional<std::string>& folder) const {
     if (folder && !folder->empty() && platform.fileSystem.isDirectory(*folder)) return folder;
+    return std::nullopt;
+}
+
+// `folder` where it is a folder, else the user's home folder.
+std::optional<std::string> WendlowApp::folderOrHome(const std::optional<std::string>& folder) const {
+    if (auto existing = existingFolder(folder)) return existing;
+    auto home = platform.environment.get("HOME");
+    if (home && !home->empty()) return home;
     return std::nullopt;
 }
 
@@ -82,10 +93,7 @@ void WendlowApp::rememberPanelFolder(const std::string& folder) {
 
 // The open panels start where the last one left off, else in the user's home folder.
 std::optional<std::string> WendlowApp::panelStartFolder() const {
-    if (auto folder = keptFolder(kLastFolderKey)) return folder;
-    auto home = platform.environment.get("HOME");
-    if (home && !home->empty()) return home;
-    return std::nullopt;
+    return folderOrHome(platform.state.value(kPanelGroup, kLastFolderKey));
 }
 
 }  // namespace wendlow
